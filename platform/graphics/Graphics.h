@@ -1,0 +1,269 @@
+// Pictures without a GUI: colours, rectangles, pixel formats, the bitmap
+// object with its own palette, and the canvas whose rectangle copy is the
+// one pixel operation of the program. Plain C++17, no Qt.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------- errors
+
+// Base of every error the platform raises; the application object shows
+// what() in a message box.
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const std::string& msg) : std::runtime_error(msg) {}
+};
+
+// A picture operation that cannot be done (pixel format 8 for a new bitmap,
+// a size that is negative or too large).
+class EInvalidGraphic : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A file that cannot be created, written or read.
+class EFileError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A file that is not a bitmap we can read. The kind keeps the four cases
+// apart for callers and tests; the message is what a user reads.
+class EBmpError : public Exception {
+public:
+    enum Kind { NotBitmap, Damaged, Unsupported, TooLarge };
+    EBmpError(Kind kind, const std::string& msg) : Exception(msg), FKind(kind) {}
+    Kind kind() const { return FKind; }
+
+private:
+    Kind FKind;
+};
+
+// ---------------------------------------------------------------- colours
+
+// 0x00BBGGRR as the platform stores colours. Values with the top bit set
+// are system colours (0x80000000 | index); ColorToRGB resolves them.
+using TColor = std::int32_t;
+
+constexpr TColor clBlack = 0x000000;
+constexpr TColor clMaroon = 0x000080;
+constexpr TColor clGreen = 0x008000;
+constexpr TColor clOlive = 0x008080;
+constexpr TColor clNavy = 0x800000;
+constexpr TColor clPurple = 0x800080;
+constexpr TColor clTeal = 0x808000;
+constexpr TColor clGray = 0x808080;
+constexpr TColor clSilver = 0xC0C0C0;
+constexpr TColor clRed = 0x0000FF;
+constexpr TColor clLime = 0x00FF00;
+constexpr TColor clYellow = 0x00FFFF;
+constexpr TColor clBlue = 0xFF0000;
+constexpr TColor clFuchsia = 0xFF00FF;
+constexpr TColor clAqua = 0xFFFF00;
+constexpr TColor clWhite = 0xFFFFFF;
+constexpr TColor clNone = 0x1FFFFFFF;
+
+constexpr TColor SystemColor(int index) { return static_cast<TColor>(0x80000000u | static_cast<unsigned>(index)); }
+constexpr TColor clBtnFace = SystemColor(15);
+constexpr TColor clWindow = SystemColor(5);
+constexpr TColor clWindowText = SystemColor(8);
+constexpr TColor clGrayText = SystemColor(17);
+constexpr TColor clHighlight = SystemColor(13);
+constexpr TColor clHighlightText = SystemColor(14);
+constexpr TColor clBtnText = SystemColor(18);
+
+// System colours resolve to fixed classic values here; the ui layer may
+// install a resolver that reads the desktop's palette instead.
+using TSystemColorResolver = TColor (*)(TColor);
+void SetSystemColorResolver(TSystemColorResolver resolver);
+TColor ColorToRGB(TColor color);
+
+constexpr std::uint8_t GetRValue(TColor c) { return static_cast<std::uint8_t>(c & 0xFF); }
+constexpr std::uint8_t GetGValue(TColor c) { return static_cast<std::uint8_t>((c >> 8) & 0xFF); }
+constexpr std::uint8_t GetBValue(TColor c) { return static_cast<std::uint8_t>((c >> 16) & 0xFF); }
+constexpr TColor RGB(int r, int g, int b) { return static_cast<TColor>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16)); }
+
+// ---------------------------------------------------------------- geometry
+
+struct TPoint {
+    std::int32_t X = 0, Y = 0;
+};
+
+// Pixel rectangle: Left and Top inclusive, Right and Bottom exclusive.
+struct TRect {
+    std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+    std::int32_t Width() const { return Right - Left; }
+    std::int32_t Height() const { return Bottom - Top; }
+    bool operator==(const TRect& o) const { return Left == o.Left && Top == o.Top && Right == o.Right && Bottom == o.Bottom; }
+    bool operator!=(const TRect& o) const { return !(*this == o); }
+};
+inline TRect Rect(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b) { return TRect{l, t, r, b}; }
+
+// ---------------------------------------------------------------- pixel formats
+
+// The numbers are the ones the program shows (0 to 8).
+enum TPixelFormat : int {
+    pfDevice = 0,  // no pixel layout of its own; stored as 32-bit here
+    pf1bit = 1,
+    pf4bit = 2,
+    pf8bit = 3,
+    pf15bit = 4,   // 16-bit pixels, 5-5-5, no masks
+    pf16bit = 5,   // 16-bit pixels with 5-6-5 masks
+    pf24bit = 6,
+    pf32bit = 7,   // 32-bit pixels, no masks (8-8-8 in the low 24 bits)
+    pfCustom = 8   // any other layout (other masks)
+};
+
+// One colour table entry, in the file's order of bytes (blue, green, red, 0).
+struct TPaletteEntry {
+    std::uint8_t Blue = 0, Green = 0, Red = 0, Reserved = 0;
+    bool operator==(const TPaletteEntry& o) const { return Blue == o.Blue && Green == o.Green && Red == o.Red && Reserved == o.Reserved; }
+    bool operator!=(const TPaletteEntry& o) const { return !(*this == o); }
+};
+using TPalette = std::vector<TPaletteEntry>;
+
+// How the pixels of one row are laid out in memory.
+struct TPixelLayout {
+    int BitCount = 32;  // 1, 4, 8, 16, 24 or 32
+    // Channel masks for 16 and 32 bits (for pf15bit, pf16bit and pf32bit
+    // they hold the standard masks); zero for the other depths.
+    std::uint32_t RedMask = 0, GreenMask = 0, BlueMask = 0, AlphaMask = 0;
+};
+
+// A view of pixel memory: rows top-down, Stride bytes apart. Both the
+// bitmap's own storage and a window's paint buffer are surfaces, so one
+// copy routine serves both.
+struct TPixelSurface {
+    std::uint8_t* Bits = nullptr;
+    std::ptrdiff_t Stride = 0;
+    std::int32_t Width = 0, Height = 0;
+    TPixelLayout Layout;
+    const TPalette* Palette = nullptr;  // for 1, 4 and 8 bits
+};
+
+// ---------------------------------------------------------------- canvas
+
+// Raster operations, with the platform's values.
+constexpr std::uint32_t SRCCOPY = 0x00CC0020;
+constexpr std::uint32_t SRCINVERT = 0x00660046;
+
+enum TBrushStyle { bsSolid, bsClear };
+
+struct TBrush {
+    TColor Color = clWhite;
+    TBrushStyle Style = bsSolid;
+};
+
+// A canvas draws on a pixel surface. FillRect and CopyRect are virtual so
+// that the ui layer can offer the same calls over a painter; the base
+// versions work on the surface directly.
+class TCanvas {
+public:
+    TCanvas() = default;
+    explicit TCanvas(const TPixelSurface& surface) : FSurface(surface) {}
+    virtual ~TCanvas() = default;
+    TCanvas(const TCanvas&) = delete;
+    TCanvas& operator=(const TCanvas&) = delete;
+
+    TBrush Brush;
+    std::uint32_t CopyMode = SRCCOPY;
+
+    // Fills R (clipped to the surface) with the brush colour; a clear
+    // brush fills nothing.
+    virtual void FillRect(const TRect& r);
+
+    // Copies Source's rectangle SrcRect into Dest on this canvas with the
+    // copy mode. Unequal sizes stretch by nearest neighbour; equal sizes
+    // copy pixel for pixel. Between two surfaces of the same palettized
+    // format a one-to-one copy moves palette indices. Destination pixels
+    // outside this surface are clipped; source pixels outside the source
+    // surface read as black (index 0) and are never read from memory.
+    virtual void CopyRect(const TRect& dest, TCanvas& source, const TRect& srcRect);
+
+    TColor GetPixel(int x, int y) const;  // clBlack outside
+    void SetPixel(int x, int y, TColor color);  // ignored outside
+
+    const TPixelSurface& Surface() const { return FSurface; }
+    void SetSurface(const TPixelSurface& surface) { FSurface = surface; }
+
+private:
+    TPixelSurface FSurface;
+};
+
+// ---------------------------------------------------------------- bitmap
+
+// Largest side we accept, for new bitmaps and for files. A sane picture
+// stays far below it; it bounds every size computation below 2^63.
+constexpr std::int32_t MaxBitmapSide = 65536;
+// Largest pixel array we allocate (bytes): 4 GiB.
+constexpr std::uint64_t MaxBitmapBytes = 4ull << 30;
+
+class TBitmap {
+public:
+    TBitmap();
+    TBitmap(const TBitmap& other);             // deep copy, own palette
+    TBitmap& operator=(const TBitmap& other);  // Assign
+    ~TBitmap();
+
+    void Assign(const TBitmap& other);
+
+    // Setting a format keeps the size; existing pixels are converted by
+    // colour (to the nearest palette entry for palettized formats).
+    // pfCustom is refused with EInvalidGraphic.
+    TPixelFormat PixelFormat() const { return FFormat; }
+    void SetPixelFormat(TPixelFormat format);
+    const TPixelLayout& Layout() const { return FLayout; }
+
+    // The palette is copied in and out; for 1, 4 and 8 bits it is the
+    // colour table (up to 2^bits entries, in order).
+    const TPalette& Palette() const { return FPalette; }
+    void SetPalette(const TPalette& palette);
+
+    std::int32_t Width() const { return FWidth; }
+    std::int32_t Height() const { return FHeight; }
+    void SetWidth(std::int32_t w);
+    void SetHeight(std::int32_t h);
+    void SetSize(std::int32_t w, std::int32_t h);
+    bool Empty() const { return FWidth == 0 || FHeight == 0; }
+
+    TCanvas& Canvas() { return *FCanvas; }
+
+    // Rows top-down, each padded to 4 bytes.
+    std::uint8_t* ScanLine(std::int32_t y);
+    const std::uint8_t* ScanLine(std::int32_t y) const;
+    std::ptrdiff_t RowBytes() const { return FStride; }
+
+    // Windows bitmap files. Loading replaces the picture only when the
+    // whole file was read; on failure (EBmpError, EFileError) this bitmap
+    // is unchanged. Saving writes the format, palette and size; a failed
+    // save leaves no partial file under the name and keeps an existing
+    // file of that name intact (EFileError).
+    void LoadFromFile(const std::string& path);
+    void LoadFromMemory(const std::uint8_t* data, std::size_t size);
+    void SaveToFile(const std::string& path) const;
+    std::vector<std::uint8_t> SaveToMemory() const;
+
+    // Replaces format, layout, palette and pixels at once; used by the
+    // reader. Pixels are rows top-down padded to 4 bytes.
+    void SetContents(TPixelFormat format, const TPixelLayout& layout, TPalette palette,
+                     std::int32_t w, std::int32_t h, std::vector<std::uint8_t> pixels);
+
+private:
+    void Reallocate(std::int32_t w, std::int32_t h);
+    void UpdateSurface();
+
+    TPixelFormat FFormat = pfDevice;
+    TPixelLayout FLayout;
+    TPalette FPalette;
+    std::int32_t FWidth = 0, FHeight = 0;
+    std::ptrdiff_t FStride = 0;
+    std::vector<std::uint8_t> FPixels;
+    std::unique_ptr<TCanvas> FCanvas;
+};
+
+const char* PixelFormatName(TPixelFormat format);  // "24 bits per pixel", ...

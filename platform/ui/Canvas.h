@@ -1,0 +1,51 @@
+// The canvas of windows and controls: the picture canvas's calls (brush,
+// copy mode, FillRect, CopyRect) over a painter, plus a font, text colour,
+// the device context (here: the painter) and drawing of a whole bitmap.
+#pragma once
+
+#include <QFont>
+
+#include "../graphics/Graphics.h"
+#include "Classes.h"
+
+class QPainter;
+
+enum TFontStyle { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+
+constexpr int DEFAULT_CHARSET = 1;
+constexpr int ANSI_CHARSET = 0;
+constexpr int RUSSIAN_CHARSET = 204;
+
+class TFont {
+public:
+    std::string Name = "MS Sans Serif";
+    // Negative: character height in pixels; positive: cell height.
+    int Height = -11;
+    TColor Color = clWindowText;
+    int Style = 0;  // set of TFontStyle
+    int Charset = DEFAULT_CHARSET;
+    TNotifyEvent OnChange;
+
+    void Assign(const TFont& other);  // copies all but OnChange, fires OnChange
+    void Changed();
+    QFont ToQFont() const;  // the font as Qt draws it
+};
+
+class TControlCanvas : public TCanvas {
+public:
+    explicit TControlCanvas(QPainter* painter = nullptr);
+
+    TFont Font;
+
+    // The device context: the painter that draws, or none.
+    QPainter* Handle() const { return FPainter; }
+    void SetHandle(QPainter* painter);
+
+    void FillRect(const TRect& r) override;
+    void CopyRect(const TRect& dest, TCanvas& source, const TRect& srcRect) override;
+    // The whole bitmap at its own size, top-left at (x, y).
+    void Draw(int x, int y, const TBitmap& graphic);
+
+private:
+    QPainter* FPainter = nullptr;
+};

@@ -1,0 +1,81 @@
+// The component model the program's forms are built from: objects that
+// are owned by an owner component, learn of each other's removal, and know
+// while they are being read from a form's layout. No Qt here: widgets join
+// by deriving from a Qt widget first and TComponent second, so that the
+// component part is torn down (and its owner told) before the widget part.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "../graphics/Graphics.h"
+
+class TObject {
+public:
+    virtual ~TObject() = default;
+    std::string ClassName() const;
+};
+
+// Event handlers: one argument, the object that raised the event.
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+enum TOperation { opInsert, opRemove };
+
+enum TComponentStateFlag { csLoading = 1, csDestroying = 2, csDesigning = 4 };
+
+class TComponent : public TObject {
+public:
+    explicit TComponent(TComponent* AOwner);
+    ~TComponent() override;
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
+
+    TComponent* Owner() const { return FOwner; }
+    const std::string& Name() const { return FName; }
+    virtual void SetName(const std::string& name);
+
+    int ComponentCount() const { return static_cast<int>(FComponents.size()); }
+    TComponent* Components(int index) const { return FComponents.at(static_cast<size_t>(index)); }
+    TComponent* FindComponent(const std::string& name) const;
+
+    // Set of TComponentStateFlag.
+    int ComponentState() const { return FComponentState; }
+
+    // Moves this component to another owner (or none).
+    void SetOwner(TComponent* AOwner);
+
+    // Read from a layout: csLoading is set from construction until the
+    // owner's layout has been read, then Loaded() runs.
+    static void BeginLoading();
+    static void EndLoading(TComponent* root);  // clears csLoading on root and its components, calls Loaded
+    virtual void Loaded() {}
+
+protected:
+    // Told of every component inserted into or removed from the owner,
+    // this component's own owned components included.
+    virtual void Notification(TComponent* AComponent, TOperation Operation);
+
+private:
+    void InsertComponent(TComponent* c);
+    void RemoveComponent(TComponent* c);
+
+    TComponent* FOwner = nullptr;
+    std::string FName;
+    std::vector<TComponent*> FComponents;
+    int FComponentState = 0;
+    static int FLoadingDepth;
+};
+
+// A cast that verifies the class failed ("Invalid class typecast").
+class EInvalidCast : public Exception {
+public:
+    EInvalidCast() : Exception("Invalid class typecast") {}
+};
+
+// An assignment between unrelated classes ("Cannot assign a X to a Y").
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
