@@ -102,6 +102,14 @@ struct TRect {
     bool operator==(const TRect& o) const { return Left == o.Left && Top == o.Top && Right == o.Right && Bottom == o.Bottom; }
     bool operator!=(const TRect& o) const { return !(*this == o); }
 };
+// Grid rectangle, in cells: all four bounds inclusive, counted from 0 at
+// the top-left. Grids hand it out normalised (Left <= Right, Top <= Bottom).
+struct TGridRect {
+    std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool operator==(const TGridRect& o) const { return Left == o.Left && Top == o.Top && Right == o.Right && Bottom == o.Bottom; }
+    bool operator!=(const TGridRect& o) const { return !(*this == o); }
+};
+
 inline TRect Rect(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b) { return TRect{l, t, r, b}; }
 
 // ---------------------------------------------------------------- pixel formats

@@ -13,6 +13,22 @@ std::string TObject::ClassName() const
     return status == 0 && demangled ? std::string(demangled.get()) : std::string(mangled);
 }
 
+namespace {
+TExceptionHandler& ExceptionHandlerSlot()
+{
+    static TExceptionHandler handler;
+    return handler;
+}
+}  // namespace
+
+void SetExceptionHandler(TExceptionHandler handler) { ExceptionHandlerSlot() = std::move(handler); }
+
+void HandleException(const std::string& message)
+{
+    if (ExceptionHandlerSlot())
+        ExceptionHandlerSlot()(message);
+}
+
 int TComponent::FLoadingDepth = 0;
 
 TComponent::TComponent(TComponent* AOwner)

@@ -21,6 +21,32 @@ public:
 // Event handlers: one argument, the object that raised the event.
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
+// No exception may cross Qt's event loop: the layer runs every event
+// handler through GuardedCall, which hands an escaped error to the
+// installed handler (the application object shows its text and goes on).
+using TExceptionHandler = std::function<void(const std::string& message)>;
+void SetExceptionHandler(TExceptionHandler handler);
+void HandleException(const std::string& message);
+
+template <class F>
+void GuardedCall(F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        HandleException(e.what());
+    } catch (...) {
+        HandleException("Unknown error");
+    }
+}
+
+// Fires a notify event with the sender, if a handler is assigned.
+inline void FireEvent(const TNotifyEvent& event, TObject* sender)
+{
+    if (event)
+        GuardedCall([&] { event(sender); });
+}
+
 enum TOperation { opInsert, opRemove };
 
 enum TComponentStateFlag { csLoading = 1, csDestroying = 2, csDesigning = 4 };
