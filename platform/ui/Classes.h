@@ -47,6 +47,13 @@ inline void FireEvent(const TNotifyEvent& event, TObject* sender)
         GuardedCall([&] { event(sender); });
 }
 
+// Mouse and keyboard state as handlers receive it.
+enum TMouseButton { mbLeft, mbRight, mbMiddle };
+enum TShiftStateFlag { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64 };
+using TShiftState = int;  // set of TShiftStateFlag
+using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+
 enum TOperation { opInsert, opRemove };
 
 enum TComponentStateFlag { csLoading = 1, csDestroying = 2, csDesigning = 4 };
