@@ -3,7 +3,10 @@
 // the device context (here: the painter) and drawing of a whole bitmap.
 #pragma once
 
+#include <QColor>
 #include <QFont>
+#include <QImage>
+#include <QString>
 
 #include "../graphics/Graphics.h"
 #include "Classes.h"
@@ -29,7 +32,24 @@ public:
     void Assign(const TFont& other);  // copies all but OnChange, fires OnChange
     void Changed();
     QFont ToQFont() const;  // the font as Qt draws it
+
+    // Same look (OnChange is not compared).
+    bool SameAs(const TFont& other) const;
 };
+
+// A colour as Qt paints it; system colours are resolved first.
+QColor ToQColor(TColor color);
+
+// The bitmap's pixels as an opaque 32-bit image, colour for colour
+// (palette entries, 16-bit masks and 32-bit masks decoded exactly).
+QImage ToQImage(const TBitmap& bitmap);
+// A rectangle of a pixel surface the same way; pixels outside the surface
+// read as black.
+QImage SurfaceToQImage(const TPixelSurface& surface, const TRect& area);
+
+// A picture from a Qt resource (":/forms/x.bmp") or a file, read by our own
+// bitmap reader. A missing or unreadable picture gives an empty bitmap.
+TBitmap LoadResourceBitmap(const QString& path);
 
 class TControlCanvas : public TCanvas {
 public:
@@ -37,8 +57,10 @@ public:
 
     TFont Font;
 
-    // The device context: the painter that draws, or none.
-    QPainter* Handle() const { return FPainter; }
+    // The device context: the painter that draws, or none. Asking for it
+    // selects the canvas's font and its colour (as the text pen) into the
+    // painter when they changed since the last time.
+    QPainter* Handle() const;
     void SetHandle(QPainter* painter);
 
     void FillRect(const TRect& r) override;
@@ -48,4 +70,6 @@ public:
 
 private:
     QPainter* FPainter = nullptr;
+    mutable TFont FSelected;        // the font last selected into the painter
+    mutable bool FFontValid = false;
 };

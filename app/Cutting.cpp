@@ -1,0 +1,60 @@
+#include "app/Cutting.h"
+
+#include "app/Geometry.h"
+
+void SetupOutputPicture(TBitmap& picture, const TBitmap& source)
+{
+    // Format first: setting a format may rebuild the palette.
+    picture.SetPixelFormat(source.PixelFormat());
+    picture.SetPalette(source.Palette());
+}
+
+void CopySelectionBlock(TBitmap& picture, TBitmap& source, const TGridRect& sel, std::int32_t cellW,
+                        std::int32_t cellH)
+{
+    const TRect out = SelectionOutputRect(sel, cellW, cellH);
+    picture.SetWidth(out.Right);
+    picture.SetHeight(out.Bottom);
+    picture.Canvas().CopyMode = SRCCOPY;
+    picture.Canvas().CopyRect(out, source.Canvas(), SelectionBlock(sel, cellW, cellH));
+}
+
+TBitmap SelectionPicture(TBitmap& source, const TGridRect& sel, std::int32_t cellW, std::int32_t cellH)
+{
+    TBitmap picture;
+    SetupOutputPicture(picture, source);
+    CopySelectionBlock(picture, source, sel, cellW, cellH);
+    return picture;
+}
+
+void BatchCut(TBitmap& source, std::int32_t cellW, std::int32_t cellH, std::int32_t cols, std::int32_t rows,
+              const std::string& dir, const std::string& prefix, const TCutProgress& progress)
+{
+    if (!IsSafePrefix(prefix))
+        throw ECutError("The prefix \"" + prefix + "\" would name files outside the target directory");
+    if (cellW < 1 || cellH < 1)
+        throw ECutError("Cell size " + std::to_string(cellW) + "x" + std::to_string(cellH) + " is too small");
+    if (cols < 0 || rows < 0)
+        throw ECutError("Grid size " + std::to_string(cols) + "x" + std::to_string(rows) + " is negative");
+
+    TBitmap cell;
+    SetupOutputPicture(cell, source);
+    cell.SetWidth(cellW);
+    cell.SetHeight(cellH);
+    cell.Canvas().CopyMode = SRCCOPY;
+
+    const std::string folder = WithTrailingSeparator(dir);
+    const TRect whole{0, 0, cellW, cellH};
+    const std::int64_t total = std::int64_t{cols} * rows;
+    std::int64_t done = 0;
+    std::string name;
+    for (std::int32_t j = 0; j < rows; ++j) {
+        for (std::int32_t i = 0; i < cols; ++i) {
+            cell.Canvas().CopyRect(whole, source.Canvas(), CellBlock(i, j, cellW, cellH));
+            name.assign(folder).append(BatchFileTitle(prefix, CellNumber(i, j, cols)));
+            cell.SaveToFile(name);
+            ++done;
+            if (progress) progress(done, total);
+        }
+    }
+}

@@ -1,0 +1,156 @@
+#include "app/Geometry.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace {
+
+std::int32_t AtLeastOne(std::int32_t v) { return v < 1 ? 1 : v; }
+std::int32_t NotNegative(std::int32_t v) { return v < 0 ? 0 : v; }
+
+std::int32_t Saturate(std::int64_t v)
+{
+    constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(std::clamp(v, lo, hi));
+}
+
+TGridRect Normalised(TGridRect r)
+{
+    if (r.Left > r.Right) std::swap(r.Left, r.Right);
+    if (r.Top > r.Bottom) std::swap(r.Top, r.Bottom);
+    return r;
+}
+
+// Bytes in the UTF-8 sequence that starts at s[pos], or 1 when none starts
+// there (a stray continuation byte, a bad lead byte, a truncated sequence).
+std::size_t Utf8SequenceLength(const std::string& s, std::size_t pos)
+{
+    const auto lead = static_cast<unsigned char>(s[pos]);
+    std::size_t len = 1;
+    if (lead >= 0xC2 && lead <= 0xDF) len = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) len = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4) len = 4;
+    if (pos + len > s.size()) return 1;
+    for (std::size_t k = 1; k < len; ++k)
+        if ((static_cast<unsigned char>(s[pos + k]) & 0xC0) != 0x80) return 1;
+    return len;
+}
+
+}  // namespace
+
+TRect CellBlock(std::int32_t i, std::int32_t j, std::int32_t cellW, std::int32_t cellH)
+{
+    const std::int64_t w = AtLeastOne(cellW), h = AtLeastOne(cellH);
+    return TRect{Saturate(i * w), Saturate(j * h), Saturate((std::int64_t{i} + 1) * w),
+                 Saturate((std::int64_t{j} + 1) * h)};
+}
+
+TRect SelectionBlock(const TGridRect& sel, std::int32_t cellW, std::int32_t cellH)
+{
+    const TGridRect r = Normalised(sel);
+    const std::int64_t w = AtLeastOne(cellW), h = AtLeastOne(cellH);
+    return TRect{Saturate(r.Left * w), Saturate(r.Top * h), Saturate((std::int64_t{r.Right} + 1) * w),
+                 Saturate((std::int64_t{r.Bottom} + 1) * h)};
+}
+
+TRect SelectionOutputRect(const TGridRect& sel, std::int32_t cellW, std::int32_t cellH)
+{
+    const TGridRect r = Normalised(sel);
+    const std::int64_t w = AtLeastOne(cellW), h = AtLeastOne(cellH);
+    const std::int64_t cols = std::int64_t{r.Right} - r.Left + 1;
+    const std::int64_t rows = std::int64_t{r.Bottom} - r.Top + 1;
+    return TRect{0, 0, Saturate(cols * w), Saturate(rows * h)};
+}
+
+std::int32_t GridCount(std::int32_t side, std::int32_t cell)
+{
+    return std::max<std::int32_t>(1, NotNegative(side) / AtLeastOne(cell));
+}
+
+std::int32_t Leftover(std::int32_t side, std::int32_t cell)
+{
+    const std::int64_t covered = std::int64_t{GridCount(side, cell)} * AtLeastOne(cell);
+    return static_cast<std::int32_t>(std::max<std::int64_t>(0, NotNegative(side) - covered));
+}
+
+std::int64_t CellNumber(std::int32_t i, std::int32_t j, std::int32_t cols)
+{
+    return std::int64_t{j} * cols + i;
+}
+
+std::int64_t LastCellNumber(std::int32_t cols, std::int32_t rows)
+{
+    return std::int64_t{cols} * rows - 1;
+}
+
+std::string HexCellNumber(std::int64_t n)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    auto v = static_cast<std::uint64_t>(n < 0 ? 0 : n);
+    std::string out;
+    do {
+        out.push_back(digits[v & 0xF]);
+        v >>= 4;
+    } while (v != 0);
+    while (out.size() < 3) out.push_back('0');
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+std::size_t Utf8Length(const std::string& s)
+{
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < s.size(); pos += Utf8SequenceLength(s, pos)) ++count;
+    return count;
+}
+
+std::string BatchPrefix(const std::string& typed)
+{
+    std::size_t pos = 0;
+    for (int chars = 0; chars < MaxPrefixLength && pos < typed.size(); ++chars)
+        pos += Utf8SequenceLength(typed, pos);
+    return typed.substr(0, pos);
+}
+
+bool IsSafePrefix(const std::string& prefix)
+{
+    if (prefix == "." || prefix == "..") return false;
+    return prefix.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+std::string WithTrailingSeparator(const std::string& dir)
+{
+    if (dir.empty()) return std::string(".") + PathSeparator;
+    const char last = dir.back();
+#ifdef _WIN32
+    if (last == '\\' || last == '/') return dir;
+#else
+    if (last == PathSeparator) return dir;
+#endif
+    return dir + PathSeparator;
+}
+
+std::string BatchFileTitle(const std::string& prefix, std::int64_t n)
+{
+    return prefix + HexCellNumber(n) + ".bmp";
+}
+
+std::string BatchFileName(const std::string& dir, const std::string& prefix, std::int64_t n)
+{
+    return WithTrailingSeparator(dir) + BatchFileTitle(prefix, n);
+}
+
+std::int32_t ProposedCellSide(std::int32_t side)
+{
+    if (side < 1) return 1;
+    std::int32_t cell = MaxProposedCellSide;
+    while (side % cell != 0) --cell;  // ends at 1 at the latest
+    return cell;
+}
+
+std::int32_t CellSideFromCount(std::int32_t side, std::int32_t count)
+{
+    return AtLeastOne(NotNegative(side) / AtLeastOne(count));
+}

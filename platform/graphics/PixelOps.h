@@ -1,0 +1,196 @@
+// Pixel-level helpers shared by the canvas, the bitmap and the codec:
+// reading and writing raw pixel values of any depth, and turning raw values
+// into colours and back. Internal to platform/graphics.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "Graphics.h"
+
+namespace pixelops {
+
+// Colours inside this layer are 0x00RRGGBB ("xrgb"): the value a 32-bit
+// pixel with the standard masks holds, so the common paint path needs no
+// shuffling. TColor (0x00BBGGRR) is converted only at the API's edge.
+inline std::uint32_t ColorToXrgb(TColor c)
+{
+    const std::uint32_t v = static_cast<std::uint32_t>(ColorToRGB(c));
+    return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+}
+inline TColor XrgbToColor(std::uint32_t x)
+{
+    return static_cast<TColor>(((x & 0xFF) << 16) | (x & 0xFF00) | ((x >> 16) & 0xFF));
+}
+inline std::uint32_t EntryToXrgb(const TPaletteEntry& e)
+{
+    return (std::uint32_t(e.Red) << 16) | (std::uint32_t(e.Green) << 8) | e.Blue;
+}
+
+inline bool IsPalettized(int bitCount) { return bitCount <= 8; }
+
+// Raw pixel x of a row; 1 and 4 bits are packed most significant first.
+inline std::uint32_t ReadRaw(const std::uint8_t* row, int bpp, std::int64_t x)
+{
+    switch (bpp) {
+    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+    case 4: return (x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4);
+    case 8: return row[x];
+    case 16: { const std::uint8_t* p = row + x * 2; return p[0] | (std::uint32_t(p[1]) << 8); }
+    case 24: { const std::uint8_t* p = row + x * 3; return p[0] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16); }
+    default: { std::uint32_t v; std::memcpy(&v, row + x * 4, 4); return v; }
+    }
+}
+
+inline void WriteRaw(std::uint8_t* row, int bpp, std::int64_t x, std::uint32_t v)
+{
+    switch (bpp) {
+    case 1: {
+        const int shift = 7 - int(x & 7);
+        row[x >> 3] = std::uint8_t((row[x >> 3] & ~(1u << shift)) | ((v & 1u) << shift));
+        break;
+    }
+    case 4:
+        if (x & 1) row[x >> 1] = std::uint8_t((row[x >> 1] & 0xF0) | (v & 0x0F));
+        else row[x >> 1] = std::uint8_t((row[x >> 1] & 0x0F) | ((v & 0x0F) << 4));
+        break;
+    case 8: row[x] = std::uint8_t(v); break;
+    case 16: row[x * 2] = std::uint8_t(v); row[x * 2 + 1] = std::uint8_t(v >> 8); break;
+    case 24: row[x * 3] = std::uint8_t(v); row[x * 3 + 1] = std::uint8_t(v >> 8); row[x * 3 + 2] = std::uint8_t(v >> 16); break;
+    default: std::memcpy(row + x * 4, &v, 4); break;
+    }
+}
+
+// Bits of a 16- or 32-bit pixel that no channel mask covers. They are not
+// picture data: copies, fills and SetPixel leave the destination's as they
+// are, so an opaque paint buffer stays opaque and a new bitmap stays zero.
+inline std::uint32_t UnusedBits(const TPixelLayout& l)
+{
+    if (l.BitCount != 16 && l.BitCount != 32) return 0;
+    const std::uint32_t all = l.BitCount == 16 ? 0xFFFFu : 0xFFFFFFFFu;
+    return all & ~(l.RedMask | l.GreenMask | l.BlueMask | l.AlphaMask);
+}
+
+// One colour channel of a masked layout.
+struct Channel {
+    std::uint32_t Mask = 0;
+    int Shift = 0;
+    std::uint32_t Max = 0;  // largest value of the channel (0: no channel)
+
+    explicit Channel(std::uint32_t mask = 0) : Mask(mask)
+    {
+        if (!mask) return;
+        while (!((mask >> Shift) & 1u)) ++Shift;
+        Max = mask >> Shift;
+    }
+    // Scales the channel to 0..255 with rounding, so 5 bits of 31 give 255.
+    std::uint32_t To8(std::uint32_t raw) const
+    {
+        if (!Max) return 0;
+        const std::uint64_t v = (raw & Mask) >> Shift;
+        return std::uint32_t((v * 255u + Max / 2) / Max);
+    }
+    std::uint32_t From8(std::uint32_t v8) const
+    {
+        if (!Max) return 0;
+        return std::uint32_t(((std::uint64_t(v8) * Max + 127) / 255) << Shift);
+    }
+};
+
+// A contiguous mask: one run of set bits (zero counts as contiguous).
+inline bool ContiguousMask(std::uint32_t m)
+{
+    if (!m) return true;
+    while (!(m & 1u)) m >>= 1;
+    return (m & (m + 1)) == 0;
+}
+
+// Raw value -> xrgb for any layout. Builds small tables once, so it is
+// cheap to make one per copy.
+class Decoder {
+public:
+    Decoder(const TPixelLayout& layout, const TPalette* palette)
+        : FBits(layout.BitCount), FR(layout.RedMask), FG(layout.GreenMask), FB(layout.BlueMask)
+    {
+        if (IsPalettized(FBits)) {
+            // Indices beyond the colour table read as black.
+            std::memset(FLut, 0, sizeof FLut);
+            if (palette) {
+                const std::size_t n = palette->size() < 256 ? palette->size() : 256;
+                for (std::size_t i = 0; i < n; ++i) FLut[i] = EntryToXrgb((*palette)[i]);
+            }
+        }
+        FStd32 = FBits == 32 && layout.RedMask == 0xFF0000 && layout.GreenMask == 0xFF00 && layout.BlueMask == 0xFF;
+    }
+    std::uint32_t operator()(std::uint32_t raw) const
+    {
+        if (FBits <= 8) return FLut[raw & 0xFF];
+        if (FBits == 24 || FStd32) return raw & 0xFFFFFF;
+        return (FR.To8(raw) << 16) | (FG.To8(raw) << 8) | FB.To8(raw);
+    }
+    const std::uint32_t* Lut() const { return FLut; }
+
+private:
+    int FBits;
+    Channel FR, FG, FB;
+    bool FStd32 = false;
+    std::uint32_t FLut[256];
+};
+
+// xrgb -> raw value for any layout; palettized layouts take the nearest
+// colour table entry (squared distance, lowest index on ties), remembered
+// in a small cache because pictures repeat their colours.
+class Encoder {
+public:
+    Encoder(const TPixelLayout& layout, const TPalette* palette)
+        : FBits(layout.BitCount), FR(layout.RedMask), FG(layout.GreenMask), FB(layout.BlueMask), FA(layout.AlphaMask),
+          FPalette(palette)
+    {
+        std::memset(FCacheKey, 0xFF, sizeof FCacheKey);
+    }
+    std::uint32_t operator()(std::uint32_t xrgb)
+    {
+        xrgb &= 0xFFFFFF;
+        if (FBits <= 8) return Nearest(xrgb);
+        if (FBits == 24) return xrgb;
+        return FR.From8((xrgb >> 16) & 0xFF) | FG.From8((xrgb >> 8) & 0xFF) | FB.From8(xrgb & 0xFF) | FA.Mask;
+    }
+
+private:
+    std::uint32_t Nearest(std::uint32_t xrgb)
+    {
+        const std::uint32_t slot = (xrgb * 2654435761u) >> 22;  // 1024 slots
+        if (FCacheKey[slot] == xrgb) return FCacheVal[slot];
+        std::uint32_t best = 0;
+        if (FPalette && !FPalette->empty()) {
+            const std::size_t limit = std::size_t(1) << FBits;
+            const std::size_t n = FPalette->size() < limit ? FPalette->size() : limit;
+            const int r = (xrgb >> 16) & 0xFF, g = (xrgb >> 8) & 0xFF, b = xrgb & 0xFF;
+            long bestD = -1;
+            for (std::size_t i = 0; i < n; ++i) {
+                const TPaletteEntry& e = (*FPalette)[i];
+                const long dr = e.Red - r, dg = e.Green - g, db = e.Blue - b;
+                const long d = dr * dr + dg * dg + db * db;
+                if (bestD < 0 || d < bestD) { bestD = d; best = std::uint32_t(i); if (!d) break; }
+            }
+        }
+        FCacheKey[slot] = xrgb;
+        FCacheVal[slot] = best;
+        return best;
+    }
+
+    int FBits;
+    Channel FR, FG, FB, FA;
+    const TPalette* FPalette;
+    std::uint32_t FCacheKey[1024];
+    std::uint32_t FCacheVal[1024];
+};
+
+// Standard layouts of the fixed formats.
+TPixelLayout LayoutOf(TPixelFormat format);
+// The colour table a palettized format starts with when it has none.
+TPalette DefaultPalette(int bitCount);
+// Bytes of one row padded to 4 bytes, or 0 when it would not fit the limits.
+std::uint64_t RowBytesFor(std::int64_t width, int bitCount);
+
+}  // namespace pixelops

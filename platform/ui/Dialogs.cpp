@@ -1,0 +1,524 @@
+#include "Dialogs.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "Canvas.h"
+#include "Forms.h"
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The application's title, which captions plain message boxes.
+QString TitleText()
+{
+    if (Application && !Application->Title().empty())
+        return Q(Application->Title());
+    QString title = QApplication::applicationDisplayName();
+    return title.isEmpty() ? QApplication::applicationName() : title;
+}
+
+// Dialogs open over the window the user works in.
+QWidget* DefaultParent(QWidget* parent)
+{
+    if (parent)
+        return parent;
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    return QApplication::activeWindow();
+}
+
+// Message texts may break lines with any mix of CR and LF; the label
+// shows each as one line break.
+QString DisplayText(const std::string& text)
+{
+    QString t = Q(text);
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    t.replace(QLatin1String("\n\r"), QLatin1String("\n"));
+    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return t;
+}
+
+}  // namespace
+
+// "Bitmaps (*.bmp)|*.bmp|All (*.*)|*.*" -> "Bitmaps (*.bmp);;All (*.*)".
+// A description that does not end with its own patterns gets them
+// appended, since Qt filters by the bracket at the end.
+QString ToQtFilter(const std::string& filter)
+{
+    const QStringList parts = Q(filter).split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString desc = parts[i].trimmed();
+        QString patterns = parts[i + 1].trimmed();
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        patterns = patterns.simplified();
+        if (patterns.isEmpty())
+            continue;
+        if (desc.isEmpty())
+            desc = patterns;
+        if (!desc.endsWith(QLatin1Char('(') + patterns + QLatin1Char(')')))
+            desc += QLatin1String(" (") + patterns + QLatin1Char(')');
+        out << desc;
+    }
+    // A filter without a pattern part names a pattern on its own.
+    if (parts.size() % 2 == 1 && !parts.last().trimmed().isEmpty() && out.isEmpty())
+        out << parts.last().trimmed();
+    return out.join(QLatin1String(";;"));
+}
+
+namespace {
+
+// The picture preview beside the file list: the picture scaled to fit,
+// with its size and pixel format, or "(None)".
+class TPicturePreview : public QWidget {
+public:
+    explicit TPicturePreview(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("PicturePreview"));
+        FImage = new QLabel(this);
+        FImage->setObjectName(QStringLiteral("PreviewImage"));
+        FImage->setAlignment(Qt::AlignCenter);
+        FImage->setFixedSize(PreviewSide, PreviewSide);
+        FImage->setFrameShape(QFrame::StyledPanel);
+        FInfo = new QLabel(this);
+        FInfo->setObjectName(QStringLiteral("PreviewInfo"));
+        FInfo->setAlignment(Qt::AlignCenter);
+        FInfo->setWordWrap(true);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(FImage);
+        layout->addWidget(FInfo);
+        layout->addStretch(1);
+        ShowFile(QString());
+    }
+
+    void ShowFile(const QString& path)
+    {
+        QFileInfo info(path);
+        if (path.isEmpty() || !info.isFile()) {
+            ShowNone();
+            return;
+        }
+        try {
+            TBitmap bitmap;
+            bitmap.LoadFromFile(QFile::encodeName(info.absoluteFilePath()).toStdString());
+            QImage image = ToQImage(bitmap);
+            if (image.isNull()) {
+                ShowNone();
+                return;
+            }
+            QSize shown = image.size();
+            if (shown.width() > PreviewSide || shown.height() > PreviewSide)
+                shown.scale(PreviewSide, PreviewSide, Qt::KeepAspectRatio);
+            FImage->setPixmap(QPixmap::fromImage(image.scaled(shown, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+            FInfo->setText(QStringLiteral("%1 x %2\n%3")
+                               .arg(bitmap.Width())
+                               .arg(bitmap.Height())
+                               .arg(QString::fromLatin1(PixelFormatName(bitmap.PixelFormat()))));
+        } catch (...) {
+            // Not a picture we can read: the preview says so and the
+            // dialog goes on.
+            ShowNone();
+        }
+    }
+
+private:
+    static constexpr int PreviewSide = 150;
+
+    void ShowNone()
+    {
+        FImage->clear();
+        FImage->setText(QStringLiteral("(None)"));
+        FInfo->clear();
+    }
+
+    QLabel* FImage;
+    QLabel* FInfo;
+};
+
+// Open or save dialog with preview. Qt's own dialog widgets (not the
+// desktop's), so the dialog behaves the same everywhere and tests can
+// drive it. The file mode stays AnyFile and accept() applies the options
+// itself: Qt would disable the Open button for a name typed without its
+// extension, and it cannot check that a save folder exists.
+class TPictureFileDialog : public QFileDialog {
+public:
+    TPictureFileDialog(QWidget* parent, const TFileDialogSettings& s, bool save)
+        : QFileDialog(parent), FSettings(s), FSave(save)
+    {
+        setObjectName(save ? QStringLiteral("SavePictureDialog") : QStringLiteral("OpenPictureDialog"));
+        setOption(QFileDialog::DontUseNativeDialog, true);
+        setOption(QFileDialog::DontConfirmOverwrite, true);  // asked in accept()
+        setWindowTitle(Q(s.Title));
+        setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        setFileMode(QFileDialog::AnyFile);
+        // Qt shows no read-only check box, so ofHideReadOnly holds as it is.
+        const QString filter = ToQtFilter(s.Filter);
+        if (!filter.isEmpty())
+            setNameFilters(filter.split(QLatin1String(";;")));
+
+        FPreview = new TPicturePreview(this);
+        if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+            grid->addWidget(FPreview, 0, grid->columnCount(), grid->rowCount(), 1, Qt::AlignTop);
+        else
+            FPreview->hide();
+        connect(this, &QFileDialog::currentChanged, this, [this](const QString& path) { FPreview->ShowFile(path); });
+    }
+
+    // Starts in the folder of the given name (else where the last dialog
+    // ended), with the name in the name field; an empty name leaves the
+    // field empty.
+    void Start(const std::string& fileName)
+    {
+        if (!LastDirectory().isEmpty())
+            setDirectory(LastDirectory());
+        if (fileName.empty())
+            return;
+        QFileInfo info(QFile::decodeName(QByteArray::fromStdString(fileName)));
+        if (info.isAbsolute() || fileName.find('/') != std::string::npos)
+            setDirectory(info.absolutePath());
+        selectFile(info.fileName());
+        FPreview->ShowFile(info.absoluteFilePath());
+    }
+
+    QString Chosen() const { return FChosen; }
+
+    static QString& LastDirectory()
+    {
+        static QString dir;
+        return dir;
+    }
+
+protected:
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (files.size() != 1) {
+            QFileDialog::accept();
+            return;
+        }
+        QFileInfo info(files.first());
+        if (info.isDir()) {
+            setDirectory(info.absoluteFilePath());  // into the folder, as Enter on it does
+            return;
+        }
+        info = WithExtension(info);
+        const QString shown = QDir::toNativeSeparators(info.absoluteFilePath());
+        if ((FSettings.Options & (ofPathMustExist | ofFileMustExist)) && !info.absoluteDir().exists()) {
+            Warn(QStringLiteral("%1\nThe folder does not exist.\nCheck the path and try again.").arg(shown));
+            return;
+        }
+        if ((FSettings.Options & ofFileMustExist) && !info.exists()) {
+            Warn(QStringLiteral("%1\nFile not found.\nCheck the file name and try again.").arg(shown));
+            return;
+        }
+        if (FSave && (FSettings.Options & ofOverwritePrompt) && info.exists()) {
+            QMessageBox box(QMessageBox::Warning, windowTitle(),
+                            QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(shown),
+                            QMessageBox::Yes | QMessageBox::No, this);
+            box.setObjectName(QStringLiteral("ReplaceQuestion"));
+            box.setDefaultButton(QMessageBox::No);
+            if (box.exec() != QMessageBox::Yes)
+                return;
+        }
+        FChosen = info.absoluteFilePath();
+        QDialog::accept();
+    }
+
+private:
+    // A name typed without an extension gets the default one. An open
+    // dialog takes an existing file with that extension in any letter case
+    // ("tiles" finds tiles.BMP as well as tiles.bmp).
+    QFileInfo WithExtension(const QFileInfo& info) const
+    {
+        if (FSettings.DefaultExt.empty() || !info.suffix().isEmpty())
+            return info;
+        const QString wanted = info.fileName() + QLatin1Char('.') + Q(FSettings.DefaultExt);
+        if (FSave)
+            return QFileInfo(info.absoluteDir().filePath(wanted));
+        if (info.exists())
+            return info;
+        // Compared by hand: a typed name may hold wildcard characters.
+        const QStringList names = info.absoluteDir().entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& name : names)
+            if (name.compare(wanted, Qt::CaseInsensitive) == 0)
+                return QFileInfo(info.absoluteDir().filePath(name));
+        return info;
+    }
+
+    void Warn(const QString& text)
+    {
+        QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("FileDialogWarning"));
+        box.exec();
+    }
+
+    TFileDialogSettings FSettings;
+    bool FSave;
+    TPicturePreview* FPreview = nullptr;
+    QString FChosen;
+};
+
+// Directory selection: a tree of folders and a path field. The user may
+// type a directory that does not exist yet; accept() asks before it is
+// to be created, and the caller creates it once the dialog closed.
+class TDirectoryDialog : public QDialog {
+public:
+    explicit TDirectoryDialog(QWidget* parent) : QDialog(parent)
+    {
+        setObjectName(QStringLiteral("SelectDirectoryDialog"));
+        setWindowTitle(QStringLiteral("Select Directory"));
+        FModel = new QFileSystemModel(this);
+        FModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+        FModel->setRootPath(QDir::rootPath());
+        FTree = new QTreeView(this);
+        FTree->setObjectName(QStringLiteral("DirectoryTree"));
+        FTree->setModel(FModel);
+        for (int c = 1; c < FModel->columnCount(); ++c)
+            FTree->hideColumn(c);
+        FTree->setHeaderHidden(true);
+        auto* label = new QLabel(QStringLiteral("Directory &name:"), this);
+        FEdit = new QLineEdit(this);
+        FEdit->setObjectName(QStringLiteral("DirectoryEdit"));
+        label->setBuddy(FEdit);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        buttons->setObjectName(QStringLiteral("Buttons"));
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        connect(FTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                [this](const QModelIndex& current) {
+                    if (current.isValid())
+                        FEdit->setText(QDir::toNativeSeparators(FModel->filePath(current)));
+                });
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(label);
+        layout->addWidget(FEdit);
+        layout->addWidget(FTree, 1);
+        layout->addWidget(buttons);
+        resize(420, 360);
+    }
+
+    // Shows the given directory, or the current one when none is given.
+    void Start(const QString& directory)
+    {
+        const QString dir = QDir(directory.isEmpty() ? QDir::currentPath() : directory).absolutePath();
+        FBase = dir;
+        const QModelIndex index = FModel->index(dir);
+        if (index.isValid()) {
+            FTree->setCurrentIndex(index);
+            FTree->scrollTo(index);
+        }
+        FEdit->setText(directory.isEmpty() ? QString() : QDir::toNativeSeparators(dir));
+        FEdit->setFocus();
+    }
+
+    QString ToCreate() const { return FToCreate; }
+    QString Chosen() const { return FChosen; }
+
+protected:
+    void accept() override
+    {
+        const QString typed = QDir::fromNativeSeparators(FEdit->text().trimmed());
+        if (typed.isEmpty())
+            return;
+        const QString path = QDir::cleanPath(QDir(FBase).absoluteFilePath(typed));
+        QFileInfo info(path);
+        const QString shown = QDir::toNativeSeparators(path);
+        if (info.exists() && !info.isDir()) {
+            QMessageBox box(QMessageBox::Warning, windowTitle(), QStringLiteral("%1 is not a directory.").arg(shown),
+                            QMessageBox::Ok, this);
+            box.setObjectName(QStringLiteral("NotDirectoryWarning"));
+            box.exec();
+            return;
+        }
+        if (!info.exists()) {
+            QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"),
+                            QStringLiteral("The directory %1 does not exist. Create it?").arg(shown),
+                            QMessageBox::Yes | QMessageBox::No, this);
+            box.setObjectName(QStringLiteral("CreateDirectoryQuestion"));
+            box.setDefaultButton(QMessageBox::Yes);
+            if (box.exec() != QMessageBox::Yes)
+                return;
+            FToCreate = path;
+        }
+        FChosen = path;
+        QDialog::accept();
+    }
+
+private:
+    QFileSystemModel* FModel;
+    QTreeView* FTree;
+    QLineEdit* FEdit;
+    QString FBase;
+    QString FToCreate;
+    QString FChosen;
+};
+
+struct TButtonInfo {
+    TMsgDlgBtn Btn;
+    QMessageBox::StandardButton Std;
+    int Result;
+};
+
+// In the platform's order of buttons.
+const TButtonInfo Buttons[] = {
+    {mbYes, QMessageBox::Yes, mrYes},       {mbNo, QMessageBox::No, mrNo},
+    {mbOK, QMessageBox::Ok, mrOk},          {mbCancel, QMessageBox::Cancel, mrCancel},
+    {mbAbort, QMessageBox::Abort, mrAbort}, {mbRetry, QMessageBox::Retry, mrRetry},
+    {mbIgnore, QMessageBox::Ignore, mrIgnore},
+};
+
+class TQtDialogs : public TDialogs {
+public:
+    bool ExecuteOpenPicture(QWidget* parent, const TFileDialogSettings& s, std::string& FileName) override
+    {
+        return RunFile(parent, s, FileName, false);
+    }
+
+    bool ExecuteSavePicture(QWidget* parent, const TFileDialogSettings& s, std::string& FileName) override
+    {
+        return RunFile(parent, s, FileName, true);
+    }
+
+    void ShowMessage(const std::string& text) override
+    {
+        QMessageBox box(QMessageBox::NoIcon, TitleText(), DisplayText(text), QMessageBox::Ok, DefaultParent(nullptr));
+        box.setObjectName(QStringLiteral("ShowMessage"));
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
+
+    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override
+    {
+        QDialog dlg(DefaultParent(nullptr));
+        dlg.setObjectName(QStringLiteral("InputQuery"));
+        dlg.setWindowTitle(Q(caption));
+        auto* label = new QLabel(Q(prompt), &dlg);
+        label->setObjectName(QStringLiteral("Prompt"));
+        label->setTextFormat(Qt::PlainText);
+        auto* edit = new QLineEdit(&dlg);
+        edit->setObjectName(QStringLiteral("Edit"));
+        edit->setMaxLength(MaxInputLength);
+        edit->setText(Q(value));
+        edit->selectAll();
+        edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 40);
+        label->setBuddy(edit);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+        buttons->setObjectName(QStringLiteral("Buttons"));
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+        auto* layout = new QVBoxLayout(&dlg);
+        layout->addWidget(label);
+        layout->addWidget(edit);
+        layout->addWidget(buttons);
+        edit->setFocus();
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
+        value = edit->text().toStdString();
+        return true;
+    }
+
+    bool SelectDirectory(std::string& directory) override
+    {
+        TDirectoryDialog dlg(DefaultParent(nullptr));
+        dlg.Start(QFile::decodeName(QByteArray::fromStdString(directory)));
+        if (dlg.exec() != QDialog::Accepted || dlg.Chosen().isEmpty())
+            return false;
+        // Created only now that the dialog was confirmed; a failure shows
+        // in the caller's check that the directory exists.
+        if (!dlg.ToCreate().isEmpty())
+            QDir().mkpath(dlg.ToCreate());
+        directory = QFile::encodeName(dlg.Chosen()).toStdString();
+        return true;
+    }
+
+    int MessageDlg(const std::string& text, TMsgDlgType type, int buttons) override
+    {
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString caption;
+        switch (type) {
+        case mtWarning: icon = QMessageBox::Warning; caption = QStringLiteral("Warning"); break;
+        case mtError: icon = QMessageBox::Critical; caption = QStringLiteral("Error"); break;
+        case mtInformation: icon = QMessageBox::Information; caption = QStringLiteral("Information"); break;
+        case mtConfirmation: icon = QMessageBox::Question; caption = QStringLiteral("Confirm"); break;
+        case mtCustom: caption = TitleText(); break;
+        }
+        if ((buttons & (mbYes | mbNo | mbOK | mbCancel | mbAbort | mbRetry | mbIgnore)) == 0)
+            buttons = mbOK;  // a dialog without a button could not be closed
+        QMessageBox box(icon, caption, DisplayText(text), QMessageBox::NoButton, DefaultParent(nullptr));
+        box.setObjectName(QStringLiteral("MessageDlg"));
+        box.setTextFormat(Qt::PlainText);
+        QAbstractButton* first = nullptr;
+        for (const TButtonInfo& b : Buttons)
+            if (buttons & b.Btn) {
+                QAbstractButton* button = box.addButton(b.Std);
+                if (!first)
+                    first = button;
+            }
+        box.setDefaultButton(qobject_cast<QPushButton*>(first));
+        // Escape and the close box answer Cancel, else No, else the only
+        // button there is.
+        if (buttons & mbCancel)
+            box.setEscapeButton(box.button(QMessageBox::Cancel));
+        else if (buttons & mbNo)
+            box.setEscapeButton(box.button(QMessageBox::No));
+        else if (box.buttons().size() == 1)
+            box.setEscapeButton(first);
+        box.exec();
+        QAbstractButton* clicked = box.clickedButton();
+        for (const TButtonInfo& b : Buttons)
+            if (clicked && clicked == box.button(b.Std))
+                return b.Result;
+        return mrCancel;
+    }
+
+private:
+    static constexpr int MaxInputLength = 255;
+
+    bool RunFile(QWidget* parent, const TFileDialogSettings& s, std::string& FileName, bool save)
+    {
+        TPictureFileDialog dlg(DefaultParent(parent), s, save);
+        dlg.Start(FileName);
+        if (dlg.exec() != QDialog::Accepted || dlg.Chosen().isEmpty())
+            return false;
+        TPictureFileDialog::LastDirectory() = QFileInfo(dlg.Chosen()).absolutePath();
+        FileName = QFile::encodeName(dlg.Chosen()).toStdString();
+        return true;
+    }
+};
+
+std::unique_ptr<TDialogs>& Slot()
+{
+    static std::unique_ptr<TDialogs> dialogs;
+    return dialogs;
+}
+
+}  // namespace
+
+TDialogs& Dialogs()
+{
+    if (!Slot())
+        Slot() = std::make_unique<TQtDialogs>();
+    return *Slot();
+}
+
+void SetDialogs(std::unique_ptr<TDialogs> dialogs) { Slot() = std::move(dialogs); }
+
+bool TOpenPictureDialog::Execute(QWidget* parent) { return Dialogs().ExecuteOpenPicture(parent, Settings(), FileName); }
+
+bool TSavePictureDialog::Execute(QWidget* parent) { return Dialogs().ExecuteSavePicture(parent, Settings(), FileName); }

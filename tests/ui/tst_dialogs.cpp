@@ -1,0 +1,602 @@
+// The dialog service: the scripted dialogs that the program's tests drive,
+// and the real Qt dialogs, opened and answered through real key and mouse
+// events while they run modally.
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/ScriptedDialogs.h"
+
+namespace {
+
+// Runs action on the modal widget named name as soon as it is the active
+// modal widget. The action must not return early without closing what it
+// opened, so checks are recorded and compared after the dialog returned.
+void OnModal(const QString& name, std::function<void(QWidget*)> action, int tries = 2000)
+{
+    QTimer::singleShot(0, qApp, [name, action, tries] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w && w->objectName() == name) {
+            action(w);
+            return;
+        }
+        if (tries > 0)
+            OnModal(name, action, tries - 1);
+        else if (w)
+            w->close();  // never leave a test hanging in a dialog it did not expect
+    });
+}
+
+void ClickButton(QWidget* box, QMessageBox::StandardButton which)
+{
+    auto* mb = qobject_cast<QMessageBox*>(box);
+    if (mb && mb->button(which))
+        QTest::mouseClick(mb->button(which), Qt::LeftButton);
+    else if (box)
+        box->close();
+}
+
+QByteArray Bmp24(int w, int h)
+{
+    // A tiny bottom-up 24-bit bitmap, written by hand so this test does
+    // not depend on our own writer.
+    const int stride = (w * 3 + 3) / 4 * 4;
+    const int size = 54 + stride * h;
+    QByteArray b(size, '\0');
+    auto put32 = [&](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(2, quint32(size));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, quint32(w));
+    put32(22, quint32(h));
+    b[26] = 1;
+    b[28] = 24;
+    for (int i = 54; i < size; ++i)
+        b[i] = char(0x80);
+    return b;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+TFileDialogSettings OpenSettings()
+{
+    return TFileDialogSettings{"Opening bitmap", "Bitmaps (*.bmp)|*.bmp", "BMP",
+                               ofReadOnly | ofHideReadOnly | ofFileMustExist};
+}
+
+TFileDialogSettings SaveSettings()
+{
+    return TFileDialogSettings{"Saving bitmap", "Bitmaps (*.bmp)|*.bmp", "bmp",
+                               ofOverwritePrompt | ofHideReadOnly | ofPathMustExist};
+}
+
+std::string Std(const QString& s) { return QFile::encodeName(s).toStdString(); }
+
+}  // namespace
+
+class TestDialogs : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { SetDialogs(nullptr); }
+    void cleanupTestCase() { SetDialogs(nullptr); }
+
+    // ---- the scripted dialogs
+
+    void scriptAnswersInOrderAndRecordsEveryCall()
+    {
+        TScriptedDialogs& d = InstallScriptedDialogs();
+        QCOMPARE(&Dialogs(), static_cast<TDialogs*>(&d));
+        d.AcceptSavePicture("/tmp/out.bmp").AcceptInput("sprit").CancelDirectory().AnswerMessageDlg(mrNo);
+
+        std::string name = "old.bmp";
+        QVERIFY(Dialogs().ExecuteSavePicture(nullptr, SaveSettings(), name));
+        QCOMPARE(name, std::string("/tmp/out.bmp"));
+        Dialogs().ShowMessage("3");  // needs no answer
+        std::string value = "batch";
+        QVERIFY(Dialogs().InputQuery("Caption", "Enter:", value));
+        QCOMPARE(value, std::string("sprit"));
+        std::string dir = "start";
+        QVERIFY(!Dialogs().SelectDirectory(dir));
+        QCOMPARE(dir, std::string("start"));  // unchanged on cancel
+        QCOMPARE(Dialogs().MessageDlg("Sure?", mtConfirmation, mbYes | mbNo), int(mrNo));
+
+        const auto& calls = d.Calls();
+        QCOMPARE(calls.size(), size_t(5));
+        QCOMPARE(int(calls[0].Kind), int(TDialogKind::SavePicture));
+        QCOMPARE(calls[0].Value, std::string("old.bmp"));
+        QCOMPARE(calls[0].Settings.Title, std::string("Saving bitmap"));
+        QCOMPARE(calls[0].Settings.Options, ofOverwritePrompt | ofHideReadOnly | ofPathMustExist);
+        QCOMPARE(calls[0].Answer, std::string("/tmp/out.bmp"));
+        QCOMPARE(int(calls[1].Kind), int(TDialogKind::Message));
+        QCOMPARE(calls[1].Text, std::string("3"));
+        QCOMPARE(calls[2].Caption, std::string("Caption"));
+        QCOMPARE(calls[2].Text, std::string("Enter:"));
+        QCOMPARE(calls[2].Value, std::string("batch"));
+        QCOMPARE(calls[3].Value, std::string("start"));
+        QVERIFY(!calls[3].Accepted);
+        QCOMPARE(int(calls[4].Type), int(mtConfirmation));
+        QCOMPARE(calls[4].Buttons, mbYes | mbNo);
+        QCOMPARE(calls[4].Result, int(mrNo));
+        QCOMPARE(d.Messages(), std::vector<std::string>{"3"});
+        QCOMPARE(d.CallsOf(TDialogKind::Input).size(), size_t(1));
+        QVERIFY2(d.Verify().empty(), d.Verify().c_str());
+    }
+
+    void scriptRefusesUnexpectedCalls_data()
+    {
+        QTest::addColumn<int>("scripted");  // -1: nothing scripted
+        QTest::newRow("empty script") << -1;
+        QTest::newRow("other kind scripted") << int(TDialogKind::Directory);
+    }
+
+    void scriptRefusesUnexpectedCalls()
+    {
+        QFETCH(int, scripted);
+        TScriptedDialogs& d = InstallScriptedDialogs();
+        if (scripted == int(TDialogKind::Directory))
+            d.AcceptDirectory("/tmp");
+        std::string value = "batch";
+        QVERIFY_THROWS_EXCEPTION(EScriptedDialogs, Dialogs().InputQuery("c", "Enter:", value));
+        QCOMPARE(value, std::string("batch"));
+        QCOMPARE(d.Failures().size(), size_t(1));
+        QVERIFY(d.Failures()[0].find("InputQuery") != std::string::npos);
+        QVERIFY(!d.Verify().empty());
+        QCOMPARE(d.Calls().size(), size_t(1));  // the failed call is recorded too
+    }
+
+    void scriptReportsUnusedAnswersAndStrictMessages()
+    {
+        TScriptedDialogs& d = InstallScriptedDialogs();
+        d.CancelSavePicture();
+        QVERIFY(d.Verify().find("never used") != std::string::npos);
+        QCOMPARE(d.Pending(), size_t(1));
+
+        // With messages in the script, each one must come in its place.
+        d.Clear();
+        d.ExpectMessage().CancelInput();
+        std::string v;
+        QVERIFY_THROWS_EXCEPTION(EScriptedDialogs, Dialogs().InputQuery("c", "p", v));
+        d.Clear();
+        d.ExpectMessage().CancelInput();
+        Dialogs().ShowMessage("6");
+        QVERIFY(!Dialogs().InputQuery("c", "p", v));
+        QVERIFY2(d.Verify().empty(), d.Verify().c_str());
+    }
+
+    void restoringTheRealDialogs()
+    {
+        InstallScriptedDialogs();
+        QVERIFY(dynamic_cast<TScriptedDialogs*>(&Dialogs()) != nullptr);
+        SetDialogs(nullptr);
+        QVERIFY(dynamic_cast<TScriptedDialogs*>(&Dialogs()) == nullptr);
+    }
+
+    // ---- filters
+
+    void qtFilters_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("qt");
+        QTest::newRow("bitmaps") << "Bitmaps (*.bmp)|*.bmp" << "Bitmaps (*.bmp)";
+        QTest::newRow("two entries") << "Bitmaps (*.bmp)|*.bmp|All files (*.*)|*.*" << "Bitmaps (*.bmp);;All files (*.*)";
+        QTest::newRow("description without patterns") << "Bitmaps|*.bmp;*.dib" << "Bitmaps (*.bmp *.dib)";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void qtFilters()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QString, qt);
+        QCOMPARE(ToQtFilter(platform.toStdString()), qt);
+    }
+
+    // ---- the input box
+
+    void inputQuery_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("typed");  // characters typed over the selected text
+        QTest::addColumn<int>("expectedLength");
+        QTest::newRow("OK, short text") << true << 7 << 7;
+        QTest::newRow("OK, stops at 255") << true << 300 << 255;
+        QTest::newRow("Cancel keeps the value") << false << 7 << 5;
+    }
+
+    void inputQuery()
+    {
+        QFETCH(bool, ok);
+        QFETCH(int, typed);
+        QFETCH(int, expectedLength);
+        QString caption, prompt, selected;
+        int maxLength = 0;
+        const QString text(typed, QLatin1Char('x'));
+        OnModal("InputQuery", [&](QWidget* w) {
+            caption = w->windowTitle();
+            if (auto* label = w->findChild<QLabel*>("Prompt"))
+                prompt = label->text();
+            auto* edit = w->findChild<QLineEdit*>("Edit");
+            auto* buttons = w->findChild<QDialogButtonBox*>("Buttons");
+            if (!edit || !buttons) {
+                w->close();
+                return;
+            }
+            selected = edit->selectedText();
+            maxLength = edit->maxLength();
+            QTest::keyClicks(edit, text);  // replaces the selected initial text
+            QTest::mouseClick(buttons->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel), Qt::LeftButton);
+        });
+        std::string value = "batch";
+        const bool result = Dialogs().InputQuery("Enter the first 5 characters of a filename", "Enter:", value);
+        QCOMPARE(result, ok);
+        QCOMPARE(caption, QString("Enter the first 5 characters of a filename"));
+        QCOMPARE(prompt, QString("Enter:"));
+        QCOMPARE(selected, QString("batch"));
+        QCOMPARE(maxLength, 255);
+        QCOMPARE(int(value.size()), expectedLength);
+        QCOMPARE(value, ok ? std::string(size_t(expectedLength), 'x') : std::string("batch"));
+    }
+
+    // ---- the directory dialog
+
+    void directoryTypedNewIsCreatedOnlyAfterConfirming_data()
+    {
+        QTest::addColumn<bool>("agree");
+        QTest::newRow("Yes creates it") << true;
+        QTest::newRow("No creates nothing") << false;
+    }
+
+    void directoryTypedNewIsCreatedOnlyAfterConfirming()
+    {
+        QFETCH(bool, agree);
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        const QString target = tmp.filePath("new/deeper");
+        bool askedBeforeCreating = false, existedWhileAsked = true, stillOpenAfterNo = false, helpButton = true;
+        QString question;
+        OnModal("SelectDirectoryDialog", [&](QWidget* w) {
+            auto* edit = w->findChild<QLineEdit*>("DirectoryEdit");
+            auto* buttons = w->findChild<QDialogButtonBox*>("Buttons");
+            if (!edit || !buttons) {
+                w->close();
+                return;
+            }
+            helpButton = buttons->button(QDialogButtonBox::Help) != nullptr;
+            OnModal("CreateDirectoryQuestion", [&](QWidget* box) {
+                askedBeforeCreating = true;
+                existedWhileAsked = QDir(target).exists();
+                question = qobject_cast<QMessageBox*>(box) ? qobject_cast<QMessageBox*>(box)->text() : QString();
+                ClickButton(box, agree ? QMessageBox::Yes : QMessageBox::No);
+            });
+            edit->clear();
+            QTest::keyClicks(edit, target);
+            QTest::keyClick(edit, Qt::Key_Return);
+            if (!agree) {
+                stillOpenAfterNo = w->isVisible();
+                QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+            }
+        });
+        std::string dir;
+        const bool result = Dialogs().SelectDirectory(dir);
+        QVERIFY(askedBeforeCreating);
+        QVERIFY(!existedWhileAsked);
+        QVERIFY(!helpButton);
+        QVERIFY2(question.endsWith("does not exist. Create it?"), qPrintable(question));
+        QVERIFY(question.contains(QDir::toNativeSeparators(target)));
+        QCOMPARE(result, agree);
+        QCOMPARE(QDir(target).exists(), agree);
+        if (agree)
+            QCOMPARE(QString::fromStdString(dir), target);
+        else
+            QVERIFY(stillOpenAfterNo);
+    }
+
+    void directoryExistingIsChosenWithoutQuestion()
+    {
+        QTemporaryDir tmp;
+        OnModal("SelectDirectoryDialog", [&](QWidget* w) {
+            auto* edit = w->findChild<QLineEdit*>("DirectoryEdit");
+            if (!edit) {
+                w->close();
+                return;
+            }
+            edit->setText(tmp.path() + "/");
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        std::string dir;
+        QVERIFY(Dialogs().SelectDirectory(dir));
+        QCOMPARE(QString::fromStdString(dir), QDir::cleanPath(tmp.path()));
+    }
+
+    void directoryCancelled()
+    {
+        OnModal("SelectDirectoryDialog", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+        std::string dir = "unchanged";
+        QVERIFY(!Dialogs().SelectDirectory(dir));
+        QCOMPARE(dir, std::string("unchanged"));
+    }
+
+    // ---- the file dialogs
+
+    void fileDialogKeepsOrClearsTheName_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<QString>("start");  // relative to the temporary folder; "" = empty name
+        QTest::newRow("open starts with the name") << false << "a.bmp";
+        QTest::newRow("open starts empty") << false << "";
+        QTest::newRow("save starts with the name") << true << "a.bmp";
+        QTest::newRow("save starts empty") << true << "";
+    }
+
+    void fileDialogKeepsOrClearsTheName()
+    {
+        QFETCH(bool, save);
+        QFETCH(QString, start);
+        QTemporaryDir tmp;
+        WriteFile(tmp.filePath("a.bmp"), Bmp24(3, 2));
+        QString shownName = "not read", title, directory;
+        QStringList filters;
+        OnModal(save ? "SavePictureDialog" : "OpenPictureDialog", [&](QWidget* w) {
+            auto* dlg = qobject_cast<QFileDialog*>(w);
+            auto* edit = w->findChild<QLineEdit*>("fileNameEdit");
+            if (dlg && edit) {
+                shownName = edit->text();
+                title = dlg->windowTitle();
+                filters = dlg->nameFilters();
+                directory = dlg->directory().absolutePath();
+            }
+            QTest::keyClick(w, Qt::Key_Escape);
+        });
+        const std::string before = start.isEmpty() ? std::string() : Std(tmp.filePath(start));
+        std::string name = before;
+        const bool result = save ? Dialogs().ExecuteSavePicture(nullptr, SaveSettings(), name)
+                                 : Dialogs().ExecuteOpenPicture(nullptr, OpenSettings(), name);
+        QVERIFY(!result);
+        QCOMPARE(name, before);  // a cancel leaves the name as it was
+        QCOMPARE(shownName, start);
+        QCOMPARE(title, QString(save ? "Saving bitmap" : "Opening bitmap"));
+        QCOMPARE(filters, QStringList{"Bitmaps (*.bmp)"});
+        if (!start.isEmpty())
+            QCOMPARE(directory, QDir(tmp.path()).absolutePath());
+    }
+
+    void openFindsTheDefaultExtensionInAnyCase()
+    {
+        QTemporaryDir tmp;
+        WriteFile(tmp.filePath("tiles.BMP"), Bmp24(3, 2));
+        OnModal("OpenPictureDialog", [&](QWidget* w) {
+            auto* edit = w->findChild<QLineEdit*>("fileNameEdit");
+            if (!edit) {
+                w->close();
+                return;
+            }
+            edit->setText(tmp.filePath("tiles"));
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        std::string name;
+        QVERIFY(Dialogs().ExecuteOpenPicture(nullptr, OpenSettings(), name));
+        QCOMPARE(QString::fromStdString(name), tmp.filePath("tiles.BMP"));
+    }
+
+    void openRefusesAMissingFile()
+    {
+        QTemporaryDir tmp;
+        bool warned = false, stayedOpen = false;
+        OnModal("OpenPictureDialog", [&](QWidget* w) {
+            auto* edit = w->findChild<QLineEdit*>("fileNameEdit");
+            if (!edit) {
+                w->close();
+                return;
+            }
+            OnModal("FileDialogWarning", [&](QWidget* box) {
+                warned = true;
+                ClickButton(box, QMessageBox::Ok);
+            });
+            edit->setText(tmp.filePath("missing.bmp"));
+            QTest::keyClick(edit, Qt::Key_Return);
+            stayedOpen = w->isVisible();
+            QTest::keyClick(w, Qt::Key_Escape);
+        });
+        std::string name;
+        QVERIFY(!Dialogs().ExecuteOpenPicture(nullptr, OpenSettings(), name));
+        QVERIFY(warned);
+        QVERIFY(stayedOpen);
+        QVERIFY(name.empty());
+    }
+
+    void saveAppendsTheExtensionAndRefusesAMissingFolder()
+    {
+        QTemporaryDir tmp;
+        bool warned = false;
+        OnModal("SavePictureDialog", [&](QWidget* w) {
+            auto* edit = w->findChild<QLineEdit*>("fileNameEdit");
+            if (!edit) {
+                w->close();
+                return;
+            }
+            OnModal("FileDialogWarning", [&](QWidget* box) {
+                warned = true;
+                ClickButton(box, QMessageBox::Ok);
+            });
+            edit->setText(tmp.filePath("nofolder/cell"));
+            QTest::keyClick(edit, Qt::Key_Return);
+            edit->setText(tmp.filePath("cell"));
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        std::string name;
+        QVERIFY(Dialogs().ExecuteSavePicture(nullptr, SaveSettings(), name));
+        QVERIFY(warned);
+        QCOMPARE(QString::fromStdString(name), tmp.filePath("cell.bmp"));
+    }
+
+    void saveAsksBeforeReplacing()
+    {
+        QTemporaryDir tmp;
+        WriteFile(tmp.filePath("old.bmp"), Bmp24(1, 1));
+        int asked = 0;
+        OnModal("SavePictureDialog", [&](QWidget* w) {
+            auto* edit = w->findChild<QLineEdit*>("fileNameEdit");
+            if (!edit) {
+                w->close();
+                return;
+            }
+            edit->setText(tmp.filePath("old.bmp"));
+            OnModal("ReplaceQuestion", [&](QWidget* box) {
+                ++asked;
+                ClickButton(box, QMessageBox::No);  // the dialog stays
+            });
+            QTest::keyClick(edit, Qt::Key_Return);
+            OnModal("ReplaceQuestion", [&](QWidget* box) {
+                ++asked;
+                ClickButton(box, QMessageBox::Yes);
+            });
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        std::string name;
+        QVERIFY(Dialogs().ExecuteSavePicture(nullptr, SaveSettings(), name));
+        QCOMPARE(asked, 2);
+        QCOMPARE(QString::fromStdString(name), tmp.filePath("old.bmp"));
+    }
+
+    void previewShowsPictureOrNone_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("info");   // start of the info text; "" when no picture
+        QTest::newRow("3 x 2 picture") << Bmp24(3, 2) << "3 x 2";
+        QTest::newRow("not a bitmap") << QByteArray("BMnot really") << "";
+        QTest::newRow("empty file") << QByteArray() << "";
+    }
+
+    void previewShowsPictureOrNone()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, info);
+        QTemporaryDir tmp;
+        WriteFile(tmp.filePath("p.bmp"), bytes);
+        QString shownInfo = "not read", shownImage;
+        bool hasPixmap = false;
+        OnModal("OpenPictureDialog", [&](QWidget* w) {
+            auto* image = w->findChild<QLabel*>("PreviewImage");
+            auto* text = w->findChild<QLabel*>("PreviewInfo");
+            if (image && text) {
+                shownInfo = text->text();
+                shownImage = image->text();
+                hasPixmap = !image->pixmap().isNull();
+            }
+            QTest::keyClick(w, Qt::Key_Escape);
+        });
+        std::string name = Std(tmp.filePath("p.bmp"));
+        QVERIFY(!Dialogs().ExecuteOpenPicture(nullptr, OpenSettings(), name));
+        if (info.isEmpty()) {
+            QCOMPARE(shownImage, QString("(None)"));
+            QVERIFY(!hasPixmap);
+        } else {
+            QVERIFY2(shownInfo.startsWith(info), qPrintable(shownInfo));
+            QVERIFY(hasPixmap);
+        }
+    }
+
+    // ---- message boxes
+
+    void messageDlg_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<int>("press");  // a QMessageBox::StandardButton, or 0 for Escape
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("buttonCount");
+        QTest::addColumn<int>("result");
+        QTest::newRow("error, Cancel") << int(mtError) << int(mbCancel) << int(QMessageBox::Cancel) << "Error" << 1
+                                       << int(mrCancel);
+        QTest::newRow("error, Escape") << int(mtError) << int(mbCancel) << 0 << "Error" << 1 << int(mrCancel);
+        QTest::newRow("confirm, Yes") << int(mtConfirmation) << int(mbYes | mbNo) << int(QMessageBox::Yes) << "Confirm"
+                                      << 2 << int(mrYes);
+        QTest::newRow("confirm, No") << int(mtConfirmation) << int(mbYes | mbNo) << int(QMessageBox::No) << "Confirm"
+                                     << 2 << int(mrNo);
+        QTest::newRow("confirm, Escape is No") << int(mtConfirmation) << int(mbYes | mbNo) << 0 << "Confirm" << 2
+                                               << int(mrNo);
+        QTest::newRow("Escape is Cancel") << int(mtWarning) << int(mbYes | mbNo | mbCancel) << 0 << "Warning" << 3
+                                          << int(mrCancel);
+        QTest::newRow("information, OK") << int(mtInformation) << int(mbOK) << int(QMessageBox::Ok) << "Information"
+                                         << 1 << int(mrOk);
+    }
+
+    void messageDlg()
+    {
+        QFETCH(int, type);
+        QFETCH(int, buttons);
+        QFETCH(int, press);
+        QFETCH(QString, caption);
+        QFETCH(int, buttonCount);
+        QFETCH(int, result);
+        QString shownCaption, shownText;
+        int shownButtons = -1;
+        OnModal("MessageDlg", [&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box) {
+                w->close();
+                return;
+            }
+            shownCaption = box->windowTitle();
+            shownText = box->text();
+            shownButtons = int(box->buttons().size());
+            if (press)
+                ClickButton(box, QMessageBox::StandardButton(press));
+            else
+                QTest::keyClick(box, Qt::Key_Escape);
+        });
+        const int got = Dialogs().MessageDlg("First line\n\rSecond line", TMsgDlgType(type), buttons);
+        QCOMPARE(got, result);
+        QCOMPARE(shownCaption, caption);
+        QCOMPARE(shownButtons, buttonCount);
+        QCOMPARE(shownText, QString("First line\nSecond line"));
+    }
+
+    void showMessageHasTheTitleAndOneOk()
+    {
+        QApplication::setApplicationDisplayName("Dialog Test");
+        QString caption, text;
+        int buttons = -1;
+        OnModal("ShowMessage", [&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box) {
+                w->close();
+                return;
+            }
+            caption = box->windowTitle();
+            text = box->text();
+            buttons = int(box->buttons().size());
+            ClickButton(box, QMessageBox::Ok);
+        });
+        Dialogs().ShowMessage("6");
+        QCOMPARE(caption, QString("Dialog Test"));
+        QCOMPARE(text, QString("6"));
+        QCOMPARE(buttons, 1);
+    }
+};
+
+QTEST_MAIN(TestDialogs)
+#include "tst_dialogs.moc"
