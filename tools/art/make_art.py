@@ -178,9 +178,9 @@ EMBLEM = [
     'cccssssssaccrryyyyyrrsnsnsaccccc',
     'cccsnsnssacccrrrrrrrcsssssaccccc',
     'aaassssssackyyyyyyyyksnsysaccccc',
-    'ssssnsnssaaakooooooocsssssaccccc',
+    'ssssnsnssaakooooooomksssssaccccc',
     'snsssssssssskooooomkcsnsnsaccccc',
-    'ssssysnsssnsakoomkkccsssssaaaaaa',
+    'ssssysnsssnsakoommkccsssssaaaaaa',
     'snssssssssssakoommkccsnsnssssssa',
     'ssssnsnsssnsakoommkccssssssnsnsa',
     'snssssssssssakoommkacsnsnssssssa',
@@ -196,6 +196,45 @@ EMBLEM = [
     'ttttttttttttttkomktttttttttttttt',
     'ttttttttttttttkomktttttttttttttt',
     'tttttttttttttttttttttttttttttttt',
+]
+
+# Dark brown wood grain that tiles seamlessly, with a knot.  Its own four
+# colours, darkest first; the rest of its 256-entry table is black.
+WOOD_COLOURS = [(40, 22, 10), (58, 32, 15), (76, 43, 21), (96, 57, 29)]
+WOOD_CHARS = {'a': 0, 'b': 1, 'c': 2, 'd': 3}
+WOOD = [
+    'abbbbbbcbbbbbbbbabbbccdcccddccbb',
+    'bcccccccccccccccbaaabbcdddccbbaa',
+    'cccccccccccccccccbbbaabcccbbaabc',
+    'cddddddddddcddddccccbbaabaabbbcc',
+    'ccccccccccddcccddcccccbbbbbccccd',
+    'cccccccccccccccccddccccccccccddc',
+    'ccccccccccccccccccddddddddddcccc',
+    'bbcbbbcccccccccccccccccccccccccc',
+    'cccccbbbbccbbbbcccccccccccccccbb',
+    'cccccccbbbbbcccbbccccbbbbbbbbbcc',
+    'ccccccccccccccccbbbbbccccccccccc',
+    'cddccccccccccccccccccccccccccccc',
+    'dccddcccccccccccccccccccddcccccd',
+    'cbbccdccccccccccccccccdccccddddc',
+    'baabbcdcccccdddccccccdcbbbbccccb',
+    'abbaabcdddddcccddcccdcbaaaabbbba',
+    'bccbbabcccccbbbccdddcbaabbbaaaab',
+    'cccccbabbbbbaaabcccccbabbbbbbbbc',
+    'ccccccbaaaaabbaabbccdddddddbbbcc',
+    'cddccccbbbbccccbabbdddbbbdddcccc',
+    'cccddcccccccccccccdddbaaabdddddd',
+    'cccccdcccccccdcccccdddbbbdddcccc',
+    'cccccccddddddccddddddddddddccccc',
+    'cbbccccccccccccccccccccccccccccc',
+    'bbcbbccccccccccccccccccccccccccc',
+    'ccccccbbbbbbbbbbcccccccccccccccb',
+    'ccccccccccccccccbbccccccccccbbbc',
+    'cccccccccccccccccccbbbbcccbbbccc',
+    'ddddddddddccdddcccccccbbbbbccccc',
+    'dccccccccccdccccdcccccccbccccccd',
+    'cbbbbbbbbbbbbbbbcdddccccccccccdc',
+    'baaaaaaaaaaaaaaabcccddccccccddcc',
 ]
 
 # ------------------------------------------------------------- conversion
@@ -327,17 +366,31 @@ def cut_icon(picture, lifted=(2, 0), shift=(3, -3)):
 
 
 def pictures():
-    """(file name, pixels, bits per pixel, palette, transparent index)"""
+    """(file name, pixels, bits per pixel, palette, transparent index,
+    expected width and height)"""
     return [
-        ('glyph_open.bmp', glyph_pair(GLYPH_OPEN), 4, VGA16, TRANSPARENT),
+        ('glyph_open.bmp', glyph_pair(GLYPH_OPEN), 4, VGA16, TRANSPARENT,
+         (32, 16)),
         ('glyph_settings.bmp', glyph_pair(GLYPH_SETTINGS), 4, VGA16,
-         TRANSPARENT),
-        ('glyph_exit.bmp', glyph_pair(GLYPH_EXIT), 4, VGA16, TRANSPARENT),
-        ('check.bmp', glyph_pair(CHECK), 4, VGA16, TRANSPARENT),
+         TRANSPARENT, (32, 16)),
+        ('glyph_exit.bmp', glyph_pair(GLYPH_EXIT), 4, VGA16, TRANSPARENT,
+         (32, 16)),
+        ('check.bmp', glyph_pair(CHECK), 4, VGA16, TRANSPARENT, (36, 18)),
         ('morsela_icon.bmp', cut_icon(parse(ICON_PICTURE)), 4, VGA16,
-         TRANSPARENT),
-        ('emblem.bmp', parse(EMBLEM), 4, VGA16, None),
+         TRANSPARENT, (32, 32)),
+        ('emblem.bmp', parse(EMBLEM), 4, VGA16, None, (32, 32)),
+        ('wood.bmp', parse(WOOD, WOOD_CHARS), 8, WOOD_COLOURS, None,
+         (32, 32)),
     ]
+
+
+def check(name, pixels, transparent, size):
+    h, w = len(pixels), len(pixels[0])
+    if (w, h) != size:
+        raise SystemExit('%s: %dx%d, expected %dx%d' % ((name, w, h) + size))
+    if transparent is not None and pixels[h - 1][0] != transparent:
+        raise SystemExit('%s: bottom-left pixel is not the transparent '
+                         'colour' % name)
 
 
 def main(argv):
@@ -347,14 +400,14 @@ def main(argv):
     preview_dir = None
     if len(argv) >= 2 and argv[0] == '--preview':
         preview_dir = argv[1]
-    for name, pixels, bpp, palette, transparent in pictures():
+    for name, pixels, bpp, palette, transparent, size in pictures():
+        check(name, pixels, transparent, size)
         write_bmp(os.path.join(forms, name), pixels, bpp, palette)
         if preview_dir:
             base = os.path.join(preview_dir, name[:-4])
             preview(base + '_x8.png', pixels, palette, 8, transparent)
             preview(base + '_x1.png', pixels, palette, 1, transparent)
         print('wrote forms/' + name)
-
 
 if __name__ == '__main__':
     main(sys.argv[1:])
