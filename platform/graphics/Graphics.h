@@ -191,6 +191,16 @@ public:
     // format a one-to-one copy moves palette indices. Destination pixels
     // outside this surface are clipped; source pixels outside the source
     // surface read as black (index 0) and are never read from memory.
+    //
+    // Details: each destination pixel takes the source pixel under its
+    // centre (8 -> 9 doubles the middle column). Surfaces whose raw values
+    // mean the same colours (same depth and masks; for 1, 4 and 8 bits the
+    // same colour table) exchange raw values, also when stretched, and
+    // SRCINVERT then XORs raw values; otherwise the copy goes by colour,
+    // to the nearest entry on a palettized destination. Bits of a 16- or
+    // 32-bit pixel outside every mask (the top byte of pf32bit) are not
+    // picture data and keep the destination's value, so a paint buffer
+    // stays opaque. Empty or reversed rectangles copy nothing (no mirroring).
     virtual void CopyRect(const TRect& dest, TCanvas& source, const TRect& srcRect);
 
     TColor GetPixel(int x, int y) const;  // clBlack outside
@@ -222,13 +232,18 @@ public:
 
     // Setting a format keeps the size; existing pixels are converted by
     // colour (to the nearest palette entry for palettized formats).
-    // pfCustom is refused with EInvalidGraphic.
+    // pfCustom is refused with EInvalidGraphic. A palettized format keeps
+    // the current palette when it fits the depth, else takes the default
+    // one (black/white; the classic 16 colours; a 6x6x6 cube and greys).
+    // pfDevice pixels are 32-bit with the standard masks and are saved as
+    // a plain 32-bit file, which reads back as pf32bit.
     TPixelFormat PixelFormat() const { return FFormat; }
     void SetPixelFormat(TPixelFormat format);
     const TPixelLayout& Layout() const { return FLayout; }
 
     // The palette is copied in and out; for 1, 4 and 8 bits it is the
-    // colour table (up to 2^bits entries, in order).
+    // colour table (up to 2^bits entries, in order; a longer one is cut).
+    // Other formats keep a file's optional colour table and write it back.
     const TPalette& Palette() const { return FPalette; }
     void SetPalette(const TPalette& palette);
 
@@ -240,6 +255,7 @@ public:
     bool Empty() const { return FWidth == 0 || FHeight == 0; }
 
     TCanvas& Canvas() { return *FCanvas; }
+    const TCanvas& Canvas() const { return *FCanvas; }  // for GetPixel on a const bitmap
 
     // Rows top-down, each padded to 4 bytes.
     std::uint8_t* ScanLine(std::int32_t y);

@@ -83,7 +83,8 @@ struct Channel {
         while (!((mask >> Shift) & 1u)) ++Shift;
         Max = mask >> Shift;
     }
-    // Scales the channel to 0..255 with rounding, so 5 bits of 31 give 255.
+    // Scales the channel to 0..255 with rounding: 5 bits give 31 -> 255,
+    // and wide channels land on their nearest 8-bit value.
     std::uint32_t To8(std::uint32_t raw) const
     {
         if (!Max) return 0;

@@ -26,6 +26,7 @@ public:
 
 private:
     friend class TStatusPanels;
+    friend class TStatusBar;
     explicit TStatusPanel(TStatusBar* bar) : FBar(bar) {}
     TStatusBar* FBar;
     std::string FText;
@@ -69,6 +70,7 @@ public:
 
     QString PanelWidthsText() const;
     void SetPanelWidthsText(const QString& widths);
+    void setPanelWidths(const QString& widths) { SetPanelWidthsText(widths); }  // for uic
 
     QSize sizeHint() const override;
 

@@ -518,7 +518,3 @@ TDialogs& Dialogs()
 }
 
 void SetDialogs(std::unique_ptr<TDialogs> dialogs) { Slot() = std::move(dialogs); }
-
-bool TOpenPictureDialog::Execute(QWidget* parent) { return Dialogs().ExecuteOpenPicture(parent, Settings(), FileName); }
-
-bool TSavePictureDialog::Execute(QWidget* parent) { return Dialogs().ExecuteSavePicture(parent, Settings(), FileName); }

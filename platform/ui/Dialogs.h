@@ -54,31 +54,6 @@ public:
     virtual int MessageDlg(const std::string& text, TMsgDlgType type, int buttons) = 0;
 };
 
-// The open dialog with picture preview as a component of a form: its
-// settings and the file name it keeps between runs. Execute runs it
-// through Dialogs(); the name changes only when the user confirms one.
-class TOpenPictureDialog : public TComponent {
-public:
-    explicit TOpenPictureDialog(TComponent* AOwner = nullptr) : TComponent(AOwner) {}
-
-    std::string Title;
-    std::string Filter;      // "Bitmaps (*.bmp)|*.bmp"
-    std::string DefaultExt;  // without the dot
-    int Options = 0;         // set of TOpenOption
-    std::string FileName;
-
-    TFileDialogSettings Settings() const { return TFileDialogSettings{Title, Filter, DefaultExt, Options}; }
-    // True when the user confirmed a name (now in FileName).
-    virtual bool Execute(QWidget* parent = nullptr);
-};
-
-// The save dialog with picture preview.
-class TSavePictureDialog : public TOpenPictureDialog {
-public:
-    explicit TSavePictureDialog(TComponent* AOwner = nullptr) : TOpenPictureDialog(AOwner) {}
-    bool Execute(QWidget* parent = nullptr) override;
-};
-
 // A filter in the platform's form ("Bitmaps (*.bmp)|*.bmp", pairs of
 // description and patterns) as Qt's name filters ("Bitmaps (*.bmp)",
 // joined by ";;").

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <climits>
@@ -141,7 +142,7 @@ void TForm::ApplyWindowFlags()
             flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
             if (FBorderIcons & biMinimize)
                 flags |= Qt::WindowMinimizeButtonHint;
-            if (FBorderIcons & biMaximize && !IsFixedSize(FBorderStyle))
+            if ((FBorderIcons & biMaximize) && !IsFixedSize(FBorderStyle))
                 flags |= Qt::WindowMaximizeButtonHint;
         }
         break;
@@ -161,6 +162,11 @@ void TForm::ApplyWindowFlags()
 
 QMargins TForm::FrameMargins() const
 {
+    if (const QWindow* window = windowHandle()) {
+        const QMargins m = window->frameMargins();
+        if (!m.isNull())
+            return m;
+    }
     if (FFrameKnown)
         return FKnownFrame;
     // A classic frame until the window system tells the real one.
@@ -215,8 +221,19 @@ void TForm::SetDesignBounds(int left, int top, int width, int height, bool clien
     FDesignLeft = left;
     FDesignTop = top;
     FHasDesignPos = true;
-    int w = ScaleDesign(width);
-    int h = ScaleDesign(height);
+    FDesignWidth = width;
+    FDesignHeight = height;
+    FDesignOuter = !clientSize;
+    ApplyDesignSize();
+    if (isVisible() && FPosition == poDesigned)
+        move(ScaleDesign(left), ScaleDesign(top));
+}
+
+void TForm::ApplyDesignSize()
+{
+    const bool clientSize = !FDesignOuter;
+    int w = ScaleDesign(FDesignWidth);
+    int h = ScaleDesign(FDesignHeight);
     if (!clientSize) {
         const QMargins m = FrameMargins();
         w -= m.left() + m.right();
@@ -224,8 +241,6 @@ void TForm::SetDesignBounds(int left, int top, int width, int height, bool clien
     }
     SetClientWidth(std::max(1, w));
     SetClientHeight(std::max(1, h));
-    if (isVisible() && FPosition == poDesigned)
-        move(ScaleDesign(left), ScaleDesign(top));
 }
 
 TControlCanvas* TForm::Canvas() const { return FCanvas.get(); }
@@ -263,7 +278,6 @@ void TForm::BeginLoading()
 
 void TForm::AdoptComponents()
 {
-    std::vector<QObject*> pending(children().rbegin(), children().rend());
     // Depth first, in creation order: the layout's order.
     std::function<void(QObject*)> walk = [&](QObject* parent) {
         for (QObject* child : parent->children()) {
@@ -339,6 +353,15 @@ void TForm::PlaceForFirstShow()
     if (FShownOnce)
         return;
     FShownOnce = true;
+    // A native window tells its frame on some platforms before it is
+    // mapped; the outer size is then exact for the placement.
+    if (!testAttribute(Qt::WA_WState_Created)) {
+        const QMargins estimate = FrameMargins();
+        create();
+        // An outer design size assumed a frame; now the real one may be known.
+        if (FDesignOuter && FrameMargins() != estimate)
+            ApplyDesignSize();
+    }
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QSize outer(Width(), Height());
     auto centreIn = [&](const QRect& area) {
@@ -605,11 +628,11 @@ WId TApplication::Handle() const { return FMainForm ? FMainForm->internalWinId()
 
 void TApplication::ShowException(const std::string& message)
 {
-    // A failure of the display itself (or an endless chain of them) must
-    // not take the program down.
-    if (FInShowException)
+    // A failure of the display itself, or an endless chain of errors from
+    // handlers run while the box is open, must not take the program down.
+    if (FExceptionDepth >= 4)
         return;
-    FInShowException = true;
+    ++FExceptionDepth;
     try {
         if (OnException)
             OnException(this, message);
@@ -617,5 +640,5 @@ void TApplication::ShowException(const std::string& message)
             Dialogs().ShowMessage(message);
     } catch (...) {
     }
-    FInShowException = false;
+    --FExceptionDepth;
 }

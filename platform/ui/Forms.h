@@ -188,6 +188,7 @@ private:
     void PlaceForFirstShow();
     void CheckModalEnd();
     void ScaleChildren();
+    void ApplyDesignSize();
 
     std::unique_ptr<TControlCanvas> FCanvas;
     TMainMenu* FMenu = nullptr;
@@ -202,6 +203,8 @@ private:
     bool FHasDesignPos = false;
     bool FModalEndQueued = false;
     int FDesignLeft = 0, FDesignTop = 0;
+    int FDesignWidth = 0, FDesignHeight = 0;
+    bool FDesignOuter = false;
     QMargins FKnownFrame;
     bool FFrameKnown = false;
 };
@@ -265,7 +268,7 @@ private:
     std::string FTitle;
     TForm* FMainForm = nullptr;
     bool FTerminated = false;
-    bool FInShowException = false;
+    int FExceptionDepth = 0;
 };
 
 // The one application object of the process.

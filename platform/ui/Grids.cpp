@@ -1,5 +1,6 @@
 #include "Grids.h"
 
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -20,15 +21,23 @@ QRgb ToQRgb(TColor color)
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// Fills a rectangle of a 32-bit image; the rectangle is clipped to w x h
-// (the part of the buffer in use for this paint).
-void Fill32(QImage& img, int w, int h, QRect r, QRgb value)
+// The part of the paint buffer in use for one paint: w x h pixels of
+// 32 bits, rows `stride` bytes apart.
+struct Pixels32 {
+    uchar* bits;
+    qsizetype stride;
+    int w, h;
+    QRgb* Row(int y) const { return reinterpret_cast<QRgb*>(bits + y * stride); }
+};
+
+// Fills a rectangle, clipped to the buffer.
+void Fill32(const Pixels32& px, QRect r, QRgb value)
 {
-    r &= QRect(0, 0, w, h);
+    r &= QRect(0, 0, px.w, px.h);
     if (r.isEmpty())
         return;
     for (int y = r.top(); y <= r.bottom(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y)) + r.left();
+        QRgb* row = px.Row(y) + r.left();
         std::fill(row, row + r.width(), value);
     }
 }
@@ -65,6 +74,9 @@ TDrawGrid::TDrawGrid(QWidget* parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
+    FScrollTimer.setObjectName("autoScrollTimer");
+    FScrollTimer.setInterval(50);
+    connect(&FScrollTimer, &QTimer::timeout, this, [this] { AutoScroll(); });
     horizontalScrollBar()->setSingleStep(1);
     verticalScrollBar()->setSingleStep(1);
     UpdateScrollBars();
@@ -239,15 +251,17 @@ bool TDrawGrid::MouseToCell(int x, int y, int& ACol, int& ARow) const
 
 void TDrawGrid::CellAt(int x, int y, int& col, int& row) const
 {
-    // Outside the viewport the nearest visible cell: a drag past an edge
-    // stops at what the user can see.
+    // Outside the viewport the nearest cell in full view: a drag past an
+    // edge stops at what the user can see (and scrolls on from there).
     const int pw = Pitch(FColWidth, FOptions & goVertLine);
     const int ph = Pitch(FRowHeight, FOptions & goHorzLine);
-    const int w = std::max(1, viewport()->width()), h = std::max(1, viewport()->height());
-    x = Clamp(x, 0, w - 1);
-    y = Clamp(y, 0, h - 1);
-    col = int(std::min<std::int64_t>(std::int64_t(LeftCol()) + x / pw, FColCount - 1));
-    row = int(std::min<std::int64_t>(std::int64_t(TopRow()) + y / ph, FRowCount - 1));
+    const int w = viewport()->width(), h = viewport()->height();
+    std::int64_t c = x < 0 ? LeftCol() : x >= w ? std::int64_t(LeftCol()) + VisibleColCount() - 1
+                                                : std::int64_t(LeftCol()) + x / pw;
+    std::int64_t r = y < 0 ? TopRow() : y >= h ? std::int64_t(TopRow()) + VisibleRowCount() - 1
+                                               : std::int64_t(TopRow()) + y / ph;
+    col = int(std::min<std::int64_t>(c, FColCount - 1));
+    row = int(std::min<std::int64_t>(r, FRowCount - 1));
 }
 
 QSize TDrawGrid::sizeHint() const
@@ -352,28 +366,28 @@ void TDrawGrid::paintEvent(QPaintEvent* event)
         FBuffer = QImage(std::max(w, FBuffer.width()), std::max(h, FBuffer.height()), QImage::Format_RGB32);
     if (FBuffer.isNull())
         return;  // out of memory: leave the screen as it is
+    const Pixels32 px{FBuffer.bits(), FBuffer.bytesPerLine(), w, h};
 
     const bool vline = FOptions & goVertLine, hline = FOptions & goHorzLine;
     const int pw = Pitch(FColWidth, vline), ph = Pitch(FRowHeight, hline);
     const int left = LeftCol(), top = TopRow();
     const QRgb ground = ToQRgb(FColor);
 
-    // Cells meeting the bounding rectangle, limited to the grid.
-    const int c0 = left + br.left() / pw;
-    const int r0 = top + br.top() / ph;
+    // Cells meeting the bounding rectangle, limited to the grid; a
+    // rectangle that starts on a grid line starts with the next cell.
+    // Lines are drawn from the first column / row under the rectangle.
+    const int lc0 = left + br.left() / pw, lr0 = top + br.top() / ph;
+    const int c0 = lc0 + (br.left() % pw >= FColWidth ? 1 : 0);
+    const int r0 = lr0 + (br.top() % ph >= FRowHeight ? 1 : 0);
     const int c1 = int(std::min<std::int64_t>(std::int64_t(left) + br.right() / pw, FColCount - 1));
     const int r1 = int(std::min<std::int64_t>(std::int64_t(top) + br.bottom() / ph, FRowCount - 1));
     // Pixel extent of the grid (last line included) in viewport terms.
     const std::int64_t gridRight = std::int64_t(FColCount - left) * pw;
     const std::int64_t gridBottom = std::int64_t(FRowCount - top) * ph;
 
-    // A fresh ground under the cells: a handler that paints only part of
-    // its cell must not show what the buffer held before.
-    Fill32(FBuffer, w, h, QRect(0, 0, w, h), ground);
-
     TPixelSurface surface;
-    surface.Bits = FBuffer.bits();
-    surface.Stride = FBuffer.bytesPerLine();
+    surface.Bits = px.bits;
+    surface.Stride = px.stride;
     surface.Width = w;
     surface.Height = h;
     surface.Layout.BitCount = 32;
@@ -385,6 +399,7 @@ void TDrawGrid::paintEvent(QPaintEvent* event)
 
     const TGridRect sel = Selection();
     const bool focused = hasFocus();
+    std::string paintError;
     const bool oneRect = region.rectCount() == 1;
     const QRgb window = ToQRgb(clWindow), highlight = ToQRgb(clHighlight);
     for (int r = r0; r <= r1; ++r) {
@@ -401,12 +416,23 @@ void TDrawGrid::paintEvent(QPaintEvent* event)
             const TRect cell = Rect(x, y, x + FColWidth, y + FRowHeight);
             if (FDefaultDrawing) {
                 const bool hi = (state & gdSelected) && (!(state & gdFocused) || (FOptions & goDrawFocusSelected));
-                Fill32(FBuffer, w, h, QRect(x, y, FColWidth, FRowHeight), hi ? highlight : window);
+                Fill32(px, QRect(x, y, FColWidth, FRowHeight), hi ? highlight : window);
+            } else if (!OnDrawCell) {
+                // Owner-drawn without an owner: show the ground.
+                Fill32(px, QRect(x, y, FColWidth, FRowHeight), ground);
             }
             if (OnDrawCell) {
                 FCanvas->Brush = TBrush{};
                 FCanvas->CopyMode = SRCCOPY;
-                GuardedCall([&] { OnDrawCell(this, c, r, cell, state); });
+                try {
+                    OnDrawCell(this, c, r, cell, state);
+                } catch (const std::exception& e) {
+                    if (paintError.empty())
+                        paintError = e.what();
+                } catch (...) {
+                    if (paintError.empty())
+                        paintError = "Unknown error";
+                }
             }
             if (FDefaultDrawing && (state & gdFocused)) {
                 // Dotted focus frame inside the cell.
@@ -426,26 +452,46 @@ void TDrawGrid::paintEvent(QPaintEvent* event)
     const QRgb lineColor = ToQRgb(FLineColor);
     const int cellsBottom = int(std::min<std::int64_t>(gridBottom, br.bottom() + 1)) - br.top();
     const int cellsRight = int(std::min<std::int64_t>(gridRight, br.right() + 1)) - br.left();
-    if (vline && r0 <= r1) {
-        for (int c = c0; c <= c1; ++c) {
-            const int x = (c - left) * pw + FColWidth - br.left();
-            Fill32(FBuffer, w, h, QRect(x, 0, 1, cellsBottom), lineColor);
-        }
+    if (vline && lr0 <= r1) {
+        // Row by row: the line positions are the same in every row.
+        const int x0 = (lc0 - left) * pw + FColWidth - br.left();
+        const int x1 = std::min((c1 - left) * pw + FColWidth - br.left(), w - 1);
+        const int y1 = std::min(cellsBottom, h);
+        if (x0 <= x1)
+            for (int y = 0; y < y1; ++y) {
+                QRgb* row = px.Row(y);
+                for (int x = x0; x <= x1; x += pw)
+                    row[x] = lineColor;
+            }
     }
-    if (hline && c0 <= c1) {
-        for (int r = r0; r <= r1; ++r) {
+    if (hline && lc0 <= c1) {
+        for (int r = lr0; r <= r1; ++r) {
             const int y = (r - top) * ph + FRowHeight - br.top();
-            Fill32(FBuffer, w, h, QRect(0, y, cellsRight, 1), lineColor);
+            Fill32(px, QRect(0, y, cellsRight, 1), lineColor);
         }
     }
     if (gridRight <= br.right())
-        Fill32(FBuffer, w, h, QRect(int(gridRight) - br.left(), 0, w, h), ground);
+        Fill32(px, QRect(int(gridRight) - br.left(), 0, w, h), ground);
     if (gridBottom <= br.bottom())
-        Fill32(FBuffer, w, h, QRect(0, int(gridBottom) - br.top(), w, h), ground);
+        Fill32(px, QRect(0, int(gridBottom) - br.top(), w, h), ground);
 
-    QPainter painter(vp);
-    painter.setClipRegion(region);
-    painter.drawImage(br.topLeft(), FBuffer, QRect(0, 0, w, h));
+    {
+        QPainter painter(vp);
+        painter.setClipRegion(region);
+        painter.drawImage(br.topLeft(), FBuffer, QRect(0, 0, w, h));
+    }
+
+    // A failing cell handler is reported once, after the paint and outside
+    // it (the report may open a message box, whose closing repaints the
+    // grid): not once per cell, and not again on every following paint
+    // until a paint goes through without an error.
+    if (paintError.empty()) {
+        FPaintFailed = false;
+    } else if (!FPaintFailed) {
+        FPaintFailed = true;
+        QMetaObject::invokeMethod(
+            this, [message = paintError] { HandleException(message); }, Qt::QueuedConnection);
+    }
 }
 
 void TDrawGrid::focusInEvent(QFocusEvent* event)
@@ -457,6 +503,8 @@ void TDrawGrid::focusInEvent(QFocusEvent* event)
 void TDrawGrid::focusOutEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusOutEvent(event);
+    // A dialog opened from a mouse handler takes the release with it.
+    StopDrag();
     InvalidateCell(FCol, FRow);
 }
 
@@ -477,6 +525,8 @@ void TDrawGrid::mousePressEvent(QMouseEvent* event)
         int col, row;
         if (MouseToCell(pos.x(), pos.y(), col, row)) {
             FLeftDown = true;
+            FDragMods = event->modifiers();
+            FDragButtons = event->buttons();
             if ((FOptions & goRangeSelect) && (shift & ssShift))
                 MoveTo(FCol, FRow, col, row);
             else
@@ -505,12 +555,11 @@ void TDrawGrid::mouseMoveEvent(QMouseEvent* event)
     const QPoint pos = event->position().toPoint();
     const TShiftState shift = ShiftOf(event->modifiers(), event->buttons());
     if (FLeftDown && (event->buttons() & Qt::LeftButton)) {
-        int col, row;
-        CellAt(pos.x(), pos.y(), col, row);
-        if (FOptions & goRangeSelect)
-            MoveTo(FCol, FRow, col, row);
-        else
-            MoveTo(col, row, col, row);
+        FDragMods = event->modifiers();
+        FDragButtons = event->buttons();
+        DragTo(pos);
+    } else if (FLeftDown) {
+        StopDrag();  // the release went elsewhere
     }
     if (OnMouseMove)
         GuardedCall([&] { OnMouseMove(this, shift, pos.x(), pos.y()); });
@@ -526,7 +575,7 @@ void TDrawGrid::mouseReleaseEvent(QMouseEvent* event)
     const QPoint pos = event->position().toPoint();
     const TShiftState shift = ShiftOf(event->modifiers(), event->buttons());
     if (button == mbLeft)
-        FLeftDown = false;
+        StopDrag();
     QPointer<TDrawGrid> self(this);
     if (OnMouseUp)
         GuardedCall([&] { OnMouseUp(this, button, shift, pos.x(), pos.y()); });
@@ -535,6 +584,65 @@ void TDrawGrid::mouseReleaseEvent(QMouseEvent* event)
         return;
     if (button == mbRight && FPopupMenu)
         FPopupMenu->exec(viewport()->mapToGlobal(pos));
+}
+
+void TDrawGrid::DragTo(QPoint pos)
+{
+    FDragPos = pos;
+    int col, row;
+    CellAt(pos.x(), pos.y(), col, row);
+    if (FOptions & goRangeSelect)
+        MoveTo(FCol, FRow, col, row);
+    else
+        MoveTo(col, row, col, row);
+    if (viewport()->rect().contains(pos))
+        FScrollTimer.stop();
+    else if (!FScrollTimer.isActive())
+        FScrollTimer.start();
+}
+
+void TDrawGrid::AutoScroll()
+{
+    if (!FLeftDown) {
+        StopDrag();
+        return;
+    }
+    // Farther out scrolls faster: one cell per tick plus one per 32 pixels.
+    const QRect vr = viewport()->rect();
+    auto steps = [](int d) { return d > 0 ? 1 + d / 32 : 0; };
+    const int dx = steps(FDragPos.x() - vr.right()) - steps(vr.left() - FDragPos.x());
+    const int dy = steps(FDragPos.y() - vr.bottom()) - steps(vr.top() - FDragPos.y());
+    const int oldLeft = LeftCol(), oldTop = TopRow();
+    SetLeftCol(int(std::clamp<std::int64_t>(std::int64_t(oldLeft) + dx, 0, horizontalScrollBar()->maximum())));
+    SetTopRow(int(std::clamp<std::int64_t>(std::int64_t(oldTop) + dy, 0, verticalScrollBar()->maximum())));
+    if (LeftCol() == oldLeft && TopRow() == oldTop)
+        return;
+    const TGridRect before = Selection();
+    DragTo(FDragPos);
+    // The cell under the mouse changed as the grid moved beneath it: tell
+    // the owner as a move would.
+    if (Selection() != before && OnMouseMove) {
+        const TShiftState shift = ShiftOf(FDragMods, FDragButtons);
+        GuardedCall([&] { OnMouseMove(this, shift, FDragPos.x(), FDragPos.y()); });
+    }
+}
+
+void TDrawGrid::StopDrag()
+{
+    FLeftDown = false;
+    FScrollTimer.stop();
+}
+
+void TDrawGrid::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The mouse opens the menu on the right button's release (above); the
+    // keyboard's menu key opens it at the current cell.
+    event->accept();
+    if (event->reason() != QContextMenuEvent::Keyboard || !FPopupMenu)
+        return;
+    ScrollInView(FCol, FRow);
+    const TRect r = CellRect(FCol, FRow);
+    FPopupMenu->exec(viewport()->mapToGlobal(QPoint(r.Left + r.Width() / 2, r.Top + r.Height() / 2)));
 }
 
 // ---------------------------------------------------------------- keyboard

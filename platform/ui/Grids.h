@@ -12,13 +12,14 @@
 
 #include <QAbstractScrollArea>
 #include <QImage>
+#include <QMenu>
 #include <QPointer>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
 #include "Classes.h"
 
-class QMenu;
 
 enum TGridDrawStateFlag { gdSelected = 1, gdFocused = 2, gdFixed = 4 };
 using TGridDrawState = int;  // set of TGridDrawStateFlag
@@ -62,7 +63,9 @@ public:
 
     // With DefaultDrawing the grid fills cells itself (window colour,
     // highlight for selected cells) before OnDrawCell; without it the
-    // cells are left entirely to the handler.
+    // cells are left entirely to the handler, which paints every pixel of
+    // its rectangle (the grid does not clear it first; without a handler
+    // the cells show the ground colour).
     bool DefaultDrawing() const { return FDefaultDrawing; }
     void SetDefaultDrawing(bool value);
 
@@ -122,6 +125,8 @@ public:
     // Repaints one cell (when visible).
     void InvalidateCell(int ACol, int ARow);
 
+    // Errors escaping the cell handler do not stop the paint; the first
+    // one is handed to HandleException once the paint is over.
     TDrawCellEvent OnDrawCell;
     TMouseEvent OnMouseDown;
     TMouseEvent OnMouseUp;
@@ -142,6 +147,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void UpdateScrollBars();
@@ -152,6 +158,11 @@ private:
     void ScrollInView(int col, int row);
     void CellAt(int x, int y, int& col, int& row) const;  // clamped into the grid
     void CountsChanged();
+    // While the left button drags outside the view: scroll towards the
+    // mouse and stretch the selection with it.
+    void DragTo(QPoint pos);
+    void AutoScroll();
+    void StopDrag();
 
     int FColCount = 5, FRowCount = 5;
     int FColWidth = 64, FRowHeight = 24;
@@ -164,7 +175,12 @@ private:
     TColor FLineColor = clSilver;
     TColor FColor = clWindow;
     bool FLeftDown = false;
+    QPoint FDragPos;                    // last mouse position of the drag
+    Qt::KeyboardModifiers FDragMods;
+    Qt::MouseButtons FDragButtons;
+    QTimer FScrollTimer{this};
     bool FInPaint = false;
+    bool FPaintFailed = false;  // the last paint's cell handler failed (and was reported)
     QPointer<QMenu> FPopupMenu;
     std::unique_ptr<TCanvas> FCanvas;
     QImage FBuffer;

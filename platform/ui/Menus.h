@@ -7,6 +7,7 @@
 // wraps every named action and sub-menu of its layout in a TMenuItem
 // (Forms.h: TForm::AdoptComponents); code may also create items and Add
 // them. Items have no shortcut keys and are never disabled by the layer.
+// An action of the layout whose text is "-" becomes a separator.
 #pragma once
 
 #include <QMenu>
@@ -79,12 +80,9 @@ public:
     // Opens the menu with its top-left corner at the screen point (X, Y);
     // returns at once, a choice fires the item's OnClick later.
     void Popup(int X, int Y);
-    TNotifyEvent OnPopup;  // just before the menu opens
+    TNotifyEvent OnPopup;  // just before the menu opens, however it is opened
 
     int Count() const;
     TMenuItem* Items(int index) const;  // throws Exception when out of range
     void Add(TMenuItem* item);
-
-protected:
-    void showEvent(QShowEvent* event) override;
 };

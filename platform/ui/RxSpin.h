@@ -115,6 +115,16 @@ public:
     void SetArrowKeys(bool value) { FArrowKeys = value; }
     TSpinButtonKind ButtonKind() const { return bkDiagonal; }
 
+    // The setters uic calls for the Qt properties.
+    void setValue(double v) { SetValue(v); }
+    void setMinValue(double v) { SetMinValue(v); }
+    void setMaxValue(double v) { SetMaxValue(v); }
+    void setIncrement(double v) { SetIncrement(v); }
+    void setEditorEnabled(bool v) { SetEditorEnabled(v); }
+    void setArrowKeys(bool v) { SetArrowKeys(v); }
+    void setDecimals(int d) { SetDecimals(d); }
+    void setValueType(int t) { SetValueTypeInt(t); }
+
     // The shown text.
     std::string Text() const;
 
@@ -158,4 +168,6 @@ private:
     bool FEditorEnabled = true;
     bool FArrowKeys = true;
     bool FSettingText = false;
+    bool FReverting = false;
+    QString FShownText;  // the text the last write (or the user) left
 };

@@ -54,6 +54,7 @@ public:
 
     QString QCaption() const { return QString::fromStdString(FCaption); }
     void SetQCaption(const QString& caption) { FCaption = caption.toStdString(); }
+    void setCaption(const QString& caption) { SetQCaption(caption); }  // for uic
 
 private:
     std::string FCaption;
@@ -92,6 +93,15 @@ public:
     TSpeedbarSection* Sections(int index) const;  // throws Exception when out of range
     int ItemCount() const;
     TSpeedItem* Items(int index) const;  // throws Exception when out of range
+
+    // The setters uic calls for the Qt properties.
+    void setBoundLines(int lines) { SetBoundLines(lines); }
+    void setOptions(int options) { SetOptions(options); }
+    void setBtnWidth(int w) { SetBtnWidth(w); }
+    void setBtnHeight(int h) { SetBtnHeight(h); }
+    void setBtnOffsetHorz(int v) { SetBtnOffsetHorz(v); }
+    void setBtnOffsetVert(int v) { SetBtnOffsetVert(v); }
+    void setShowHint(bool value) { SetShowHint(value); }
 
     // Whether the bar sits at the bottom of its parent's layout after a drag.
     bool AtBottom() const { return FAtBottom; }
@@ -178,6 +188,13 @@ public:
     void SetQHint(const QString& h) { SetHint(h.toStdString()); }
     QString SectionName() const { return FSectionName; }
     void SetSectionName(const QString& name) { FSectionName = name; }
+    // The setters uic calls for the Qt properties.
+    void setCaption(const QString& c) { SetQCaption(c); }
+    void setHint(const QString& h) { SetQHint(h); }
+    void setSection(const QString& name) { SetSectionName(name); }
+    void setGlyphResource(const QString& path) { SetGlyphResource(path); }
+    void setNumGlyphs(int count) { SetNumGlyphs(count); }
+    void setSpacing(int spacing) { SetSpacing(spacing); }
 
     QSize sizeHint() const override;
 

@@ -20,7 +20,7 @@
 // A static text. With AutoSize (the default) it takes the size of its
 // caption whenever the caption or font changes, and at the end of loading.
 // The accelerator letter is underlined; it moves no focus.
-// Qt properties: fontColor (int TColor), autoSize (bool).
+// Qt properties: fontColor (int TColor), autoSize (bool); text is the caption.
 class TLabel : public QLabel, public TComponent {
     Q_OBJECT
     Q_PROPERTY(int fontColor READ FontColor WRITE SetFontColor)
@@ -37,6 +37,9 @@ public:
     void SetAutoSize(bool value);
     bool ShowAccelChar() const { return FShowAccelChar; }
     void SetShowAccelChar(bool value);
+    // The setters uic calls for the Qt properties.
+    void setFontColor(int color) { SetFontColor(color); }
+    void setAutoSize(bool value) { SetAutoSize(value); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -89,13 +92,12 @@ public:
 // becomes a default on its own.
 // Glyph: NumGlyphs images side by side (normal, disabled, ...); the colour
 // of the bottom-left pixel is transparent.
-// Qt properties: modalResult (int), isDefault (bool), cancel (bool),
-// glyphResource (QString, a resource path read by LoadResourceBitmap),
-// numGlyphs (int).
+// Qt properties: text (the caption), default (QPushButton's own: the
+// Default flag), modalResult (int), cancel (bool), glyphResource (QString,
+// a resource path read by LoadResourceBitmap), numGlyphs (int).
 class TBitBtn : public QPushButton, public TComponent {
     Q_OBJECT
     Q_PROPERTY(int modalResult READ ModalResult WRITE SetModalResult)
-    Q_PROPERTY(bool isDefault READ Default WRITE SetDefault)
     Q_PROPERTY(bool cancel READ Cancel WRITE SetCancel)
     Q_PROPERTY(QString glyphResource READ GlyphResource WRITE SetGlyphResource)
     Q_PROPERTY(int numGlyphs READ NumGlyphs WRITE SetNumGlyphs)
@@ -107,8 +109,9 @@ public:
 
     int ModalResult() const { return FModalResult; }
     void SetModalResult(int result) { FModalResult = result; }
-    bool Default() const { return FDefault; }
+    bool Default() const { return isDefault(); }
     void SetDefault(bool value);
+    void setDefault(bool value) { SetDefault(value); }  // never auto-default
     bool Cancel() const { return FCancel; }
     void SetCancel(bool value) { FCancel = value; }
 
@@ -119,6 +122,11 @@ public:
     void SetGlyphResource(const QString& path);
     int NumGlyphs() const { return FNumGlyphs; }
     void SetNumGlyphs(int count);  // 1..4; others ignored
+    // The setters uic calls for the Qt properties.
+    void setModalResult(int result) { SetModalResult(result); }
+    void setCancel(bool value) { SetCancel(value); }
+    void setGlyphResource(const QString& path) { SetGlyphResource(path); }
+    void setNumGlyphs(int count) { SetNumGlyphs(count); }
 
     // Presses the button as a user's click would.
     void Click();
@@ -133,7 +141,6 @@ private:
     void Clicked();
 
     int FModalResult = 0;
-    bool FDefault = false;
     bool FCancel = false;
     QImage FGlyph;
     QString FGlyphResource;

@@ -55,7 +55,9 @@ TEST(BatchCut, EveryCellOfEveryFormatIsWrittenPixelForPixel)
                 EXPECT_EQ(cell.PixelFormat(), f) << name;
                 EXPECT_EQ(cell.Width(), 3);
                 EXPECT_EQ(cell.Height(), 2);
-                if (BitsOf(f) <= 8) EXPECT_EQ(cell.Palette(), source.Palette()) << name;
+                if (BitsOf(f) <= 8) {
+                    EXPECT_EQ(cell.Palette(), source.Palette()) << name;
+                }
                 const TRect block = CellBlock(i, j, 3, 2);
                 ExpectBlock(cell, source, block.Left, block.Top, name);
             }
@@ -80,7 +82,9 @@ TEST(BatchCut, FilesHoldTheSourceFormatAndColourTable)
         EXPECT_EQ(raw.width, 16);
         EXPECT_EQ(std::abs(raw.height), 16);
         EXPECT_EQ(raw.bitCount, BitsOf(f));
-        if (BitsOf(f) <= 8) EXPECT_EQ(raw.palette, source.Palette());
+        if (BitsOf(f) <= 8) {
+            EXPECT_EQ(raw.palette, source.Palette());
+        }
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x)
                 ASSERT_EQ(raw.Pixel(x, y), RawPixel(source, 32 + x, 16 + y)) << x << "," << y;

@@ -1,0 +1,84 @@
+// The two save commands of the main window: the selection as one picture,
+// and every cell as a file of its own.
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMenu>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "app/Cutting.h"
+#include "app/Geometry.h"
+#include "app/morsela_.h"
+#include "platform/ui/Dialogs.h"
+
+namespace {
+
+// The busy cursor while the batch loop runs, restored on every way out.
+class TBusyCursor {
+public:
+    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
+bool DirectoryExists(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::is_directory(std::filesystem::path(path), ec);
+}
+
+}  // namespace
+
+void TMorselaForm::miSelectedSaveClick(TObject*)
+{
+    if (!BitmapLoaded)
+        return;
+    // Local, so it is released on every path out, an error's included.
+    TBitmap output;
+    // A format a new bitmap cannot take fails here, before the message box.
+    SetupOutputPicture(output, *SourceBitmap);
+    Dialogs().ShowMessage(std::to_string(static_cast<int>(SourceBitmap->PixelFormat())));
+    CopySelectionBlock(output, *SourceBitmap, DrawGrid->Selection(), CellW, CellH);
+    if (SaveDialog.Execute(this))
+        output.SaveToFile(SaveDialog.FileName);
+    // Not reached when the write failed: the dialog then offers that name again.
+    SaveDialog.FileName.clear();
+}
+
+void TMorselaForm::miBatchSaveClick(TObject*)
+{
+    if (!BitmapLoaded)
+        return;
+    std::string typed = DefaultBatchPrefix;
+    if (!Dialogs().InputQuery("Enter the first 5 characters of a filename", "Enter:", typed))
+        return;
+    const std::string prefix = BatchPrefix(typed);
+    // File names are the prefix plus the cell number: a prefix that names
+    // another folder would write outside the chosen directory.
+    if (!IsSafePrefix(prefix)) {
+        Dialogs().MessageDlg("The prefix \"" + prefix +
+                                 "\" cannot start a file name: it may not contain \"/\" or \"\\\", nor be \".\" or \"..\".",
+                             mtError, mbCancel);
+        return;
+    }
+    std::string directory;
+    if (!Dialogs().SelectDirectory(directory))
+        return;
+    directory = WithTrailingSeparator(directory);
+    if (!DirectoryExists(directory)) {
+        Dialogs().MessageDlg("Directory not exists", mtError, mbCancel);
+        return;
+    }
+    const std::string confirmation = "First filename : " + BatchFileTitle(prefix, 0) + "\n\r" +
+                                     "Last filename  : " + BatchFileTitle(prefix, LastCellNumber(GridCols, GridRows));
+    if (Dialogs().MessageDlg(confirmation, mtConfirmation, mbYes | mbNo) != mrYes)
+        return;
+    TBusyCursor busy;
+    // Writes each cell as soon as it is copied; a failed write ends the
+    // loop there, keeps the files before it and propagates to the
+    // application's error handler.
+    BatchCut(*SourceBitmap, CellW, CellH, GridCols, GridRows, directory, prefix);
+}

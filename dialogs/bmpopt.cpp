@@ -1,0 +1,200 @@
+#include "dialogs/bmpopt.h"
+
+#include <algorithm>
+
+#include "app/Geometry.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/RxSpin.h"
+#include "platform/ui/StdCtrls.h"
+#include "ui_BitmapOptions.h"
+
+// The check-mark glyph is in forms/morsela.qrc, which sits in a static
+// library; this pulls its registration in.
+static void InitOptionsResources() { Q_INIT_RESOURCE(morsela); }
+
+TBitmapOptions* BitmapOptions = nullptr;
+
+namespace {
+
+// Count editors are bounded by a quarter of their side, but never below 1:
+// a picture narrower than 4 pixels still has one column, and a count
+// never exceeds its side.
+double CountBound(std::int32_t side) { return std::max<std::int32_t>(1, side / 4); }
+
+}  // namespace
+
+std::string LeftoverText(std::int32_t leftover)
+{
+    return leftover == 0 ? std::string("none") : "+" + std::to_string(leftover);
+}
+
+TBitmapOptions::TBitmapOptions(TComponent* AOwner) : TForm(AOwner), ui(std::make_unique<Ui::BitmapOptions>())
+{
+    InitOptionsResources();
+    // "MS Sans Serif", 11 pixels; TFont falls back to the desktop's sans
+    // font where that family is absent. Set before the layout, so every
+    // control inherits it.
+    TFont font;
+    font.Name = "MS Sans Serif";
+    font.Height = -11;
+    setFont(font.ToQFont());
+
+    BeginLoading();
+    ui->setupUi(this);
+    AdoptComponents();
+
+    GroupBox1 = ui->GroupBox1;
+    CellSize = ui->CellSize;
+    GridSize = ui->GridSize;
+    Label1 = ui->Label1;
+    Label2 = ui->Label2;
+    Label3 = ui->Label3;
+    Label4 = ui->Label4;
+    Label5 = ui->Label5;
+    BitBtn1 = ui->BitBtn1;
+    CellWidthMod = ui->CellWidthMod;
+    CellHeightMod = ui->CellHeightMod;
+    CellWidth = ui->CellWidth;
+    CellHeight = ui->CellHeight;
+    ColCount = ui->ColCount;
+    RowCount = ui->RowCount;
+
+    SetCaption("Bitmap Options");
+    SetBorderStyle(bsDialog);
+    SetBorderIcons(0);
+    SetPosition(poDesigned);
+    SetDesignBounds(243, 134, 227, 238, true);
+
+    OnShow = [this](TObject* s) { FormShow(s); };
+    CellSize->OnClick = [this](TObject* s) { RadioClick(s); };
+    GridSize->OnClick = [this](TObject* s) { RadioClick(s); };
+    CellWidth->OnChange = [this](TObject* s) { CellWidthChange(s); };
+    CellHeight->OnChange = [this](TObject* s) { CellHeightChange(s); };
+    ColCount->OnChange = [this](TObject* s) { ColCountChange(s); };
+    RowCount->OnChange = [this](TObject* s) { RowCountChange(s); };
+
+    FormCreated();
+}
+
+TBitmapOptions::~TBitmapOptions()
+{
+    if (BitmapOptions == this)
+        BitmapOptions = nullptr;
+}
+
+void TBitmapOptions::ShowCount(TRxSpinEdit* editor, std::int32_t count)
+{
+    if (!CellSize->Checked()) {
+        editor->SetValue(count);
+        return;
+    }
+    // Writing MaxValue never re-clamps what is shown, so the bound can be
+    // widened for this one write and put back.
+    const double bound = editor->MaxValue();
+    if (count > bound)
+        editor->SetMaxValue(count);
+    editor->SetValue(count);
+    editor->SetMaxValue(bound);
+}
+
+void TBitmapOptions::RefreshLeftovers()
+{
+    CellWidthMod->SetCaption(LeftoverText(Leftover(FBitmapW, FCellW)));
+    CellHeightMod->SetCaption(LeftoverText(Leftover(FBitmapH, FCellH)));
+}
+
+void TBitmapOptions::CellWidthChange(TObject*)
+{
+    if (!CellSize->Checked())
+        return;
+    FCellW = std::max(1, CellWidth->AsInteger());
+    FCols = GridCount(FBitmapW, FCellW);
+    ShowCount(ColCount, FCols);
+    CellWidthMod->SetCaption(LeftoverText(Leftover(FBitmapW, FCellW)));
+}
+
+void TBitmapOptions::CellHeightChange(TObject*)
+{
+    if (!CellSize->Checked())
+        return;
+    FCellH = std::max(1, CellHeight->AsInteger());
+    FRows = GridCount(FBitmapH, FCellH);
+    ShowCount(RowCount, FRows);
+    CellHeightMod->SetCaption(LeftoverText(Leftover(FBitmapH, FCellH)));
+}
+
+void TBitmapOptions::ColCountChange(TObject*)
+{
+    if (!GridSize->Checked())
+        return;
+    FCols = std::max(1, ColCount->AsInteger());
+    FCellW = CellSideFromCount(FBitmapW, FCols);
+    CellWidth->SetValue(FCellW);
+    CellWidthMod->SetCaption(LeftoverText(Leftover(FBitmapW, FCellW)));
+}
+
+void TBitmapOptions::RowCountChange(TObject*)
+{
+    if (!GridSize->Checked())
+        return;
+    FRows = std::max(1, RowCount->AsInteger());
+    FCellH = CellSideFromCount(FBitmapH, FRows);
+    CellHeight->SetValue(FCellH);
+    CellHeightMod->SetCaption(LeftoverText(Leftover(FBitmapH, FCellH)));
+}
+
+void TBitmapOptions::FormShow(TObject*)
+{
+    Label5->SetCaption("Bitmap size: " + std::to_string(FBitmapW) + "x" + std::to_string(FBitmapH));
+    if (FPropose) {
+        FCellW = ProposedCellSide(FBitmapW);
+        FCellH = ProposedCellSide(FBitmapH);
+    }
+    // The editors cannot show a cell side outside 1..side; the fields follow
+    // them, so what is handed back is always what was shown.
+    FCellW = std::clamp<std::int32_t>(FCellW, 1, std::max<std::int32_t>(1, FBitmapW));
+    FCellH = std::clamp<std::int32_t>(FCellH, 1, std::max<std::int32_t>(1, FBitmapH));
+    FCols = GridCount(FBitmapW, FCellW);
+    FRows = GridCount(FBitmapH, FCellH);
+
+    // Each bound before its value; each value read from its field at the
+    // moment of the write, since earlier writes may have run a handler.
+    CellWidth->SetMaxValue(std::max<std::int32_t>(1, FBitmapW));
+    CellWidth->SetValue(FCellW);
+    CellHeight->SetMaxValue(std::max<std::int32_t>(1, FBitmapH));
+    CellHeight->SetValue(FCellH);
+    ColCount->SetMaxValue(CountBound(FBitmapW));
+    ShowCount(ColCount, FCols);
+    RowCount->SetMaxValue(CountBound(FBitmapH));
+    ShowCount(RowCount, FRows);
+
+    // A write of the number an editor already shows runs no handler, which
+    // would leave a label from an earlier picture.
+    RefreshLeftovers();
+}
+
+void TBitmapOptions::RadioClick(TObject* Sender)
+{
+    const auto* component = dynamic_cast<TComponent*>(Sender);
+    const bool cellMode = component && component->Name() == "CellSize";
+    CellWidth->setEnabled(cellMode);
+    CellHeight->setEnabled(cellMode);
+    ColCount->setEnabled(!cellMode);
+    RowCount->setEnabled(!cellMode);
+}
+
+void ExecuteBitmapOptions(std::int32_t& CellW, std::int32_t& CellH, std::int32_t BitmapW, std::int32_t BitmapH,
+                          bool Propose)
+{
+    TBitmapOptions* dialog = BitmapOptions;
+    if (!dialog)
+        throw Exception("The cutting options dialog does not exist");
+    dialog->FCellW = CellW;
+    dialog->FCellH = CellH;
+    dialog->FBitmapW = BitmapW;
+    dialog->FBitmapH = BitmapH;
+    dialog->FPropose = Propose;
+    dialog->ShowModal();
+    CellW = dialog->FCellW;
+    CellH = dialog->FCellH;
+}

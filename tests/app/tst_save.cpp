@@ -1,0 +1,858 @@
+// The two save commands of the main window, run as a user runs them: the
+// real main window and options dialog, menu actions triggered, every other
+// dialog answered by a script. Source pictures are written by this test and
+// the files written are read back by a reader of this test's own (byte for
+// byte against the source pixels) and by Pillow (mode, size, palette and
+// pixels), so neither check rests on the program's own codec.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <sys/resource.h>
+#include <vector>
+
+#include "app/morsela_.h"
+#include "dialogs/bmpopt.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/RxSpin.h"
+#include "platform/ui/ScriptedDialogs.h"
+
+namespace {
+
+// ------------------------------------------------------------ pictures
+
+// A source picture: size, bit depth, colour table (0x00RRGGBB) and the
+// value of each pixel (an index, or 0x00RRGGBB at 24 bits).
+struct TSource {
+    int W = 0, H = 0, Bpp = 8;
+    std::vector<std::uint32_t> Palette;
+    std::function<std::uint32_t(int x, int y)> Pixel;
+    // Bitfield masks for a 16-bit source (written with BI_BITFIELDS).
+    std::uint32_t Masks[3] = {0, 0, 0};
+};
+
+TSource Source8(int w, int h)
+{
+    TSource s;
+    s.W = w;
+    s.H = h;
+    s.Bpp = 8;
+    for (int i = 0; i < 256; ++i)
+        s.Palette.push_back(std::uint32_t((i * 37) & 0xFF) << 16 | std::uint32_t((255 - i) & 0xFF) << 8 |
+                            std::uint32_t((i * 11 + 5) & 0xFF));
+    // Every pixel of a cell differs from the pixel one cell to the side.
+    s.Pixel = [](int x, int y) { return std::uint32_t(x * 3 + y * 7 + (x / 5) * (y / 3)) & 0xFF; };
+    return s;
+}
+
+TSource Source4(int w, int h)
+{
+    TSource s;
+    s.W = w;
+    s.H = h;
+    s.Bpp = 4;
+    for (int i = 0; i < 16; ++i)
+        s.Palette.push_back(std::uint32_t(i * 16) << 16 | std::uint32_t(255 - i * 15) << 8 | std::uint32_t(i * 7));
+    s.Pixel = [](int x, int y) { return std::uint32_t(x / 3 + 3 * (y / 5) + x * y) & 0xF; };
+    return s;
+}
+
+TSource Source24(int w, int h)
+{
+    TSource s;
+    s.W = w;
+    s.H = h;
+    s.Bpp = 24;
+    s.Pixel = [](int x, int y) {
+        return std::uint32_t(x * 5 & 0xFF) << 16 | std::uint32_t(y * 3 & 0xFF) << 8 | std::uint32_t((x ^ y) & 0xFF);
+    };
+    return s;
+}
+
+// 16 bits with 4-4-4 masks: a layout a new bitmap cannot take.
+TSource SourceOtherMasks(int w, int h)
+{
+    TSource s;
+    s.W = w;
+    s.H = h;
+    s.Bpp = 16;
+    s.Masks[0] = 0x0F00;
+    s.Masks[1] = 0x00F0;
+    s.Masks[2] = 0x000F;
+    s.Pixel = [](int x, int y) { return std::uint32_t(x + y) & 0x0FFF; };
+    return s;
+}
+
+void Put(QByteArray& b, int at, std::uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        b[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t Get(const QByteArray& b, int at, int bytes)
+{
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= std::uint32_t(std::uint8_t(b[at + i])) << (8 * i);
+    return v;
+}
+
+int Stride(int w, int bpp) { return (w * bpp + 31) / 32 * 4; }
+
+// A bottom-up Windows bitmap with an info header.
+QByteArray WriteBmp(const TSource& s)
+{
+    const int colours = int(s.Palette.size());
+    const int masks = s.Bpp == 16 ? 12 : 0;
+    const int offset = 14 + 40 + masks + colours * 4;
+    const int stride = Stride(s.W, s.Bpp);
+    QByteArray b(offset + stride * s.H, '\0');
+    b[0] = 'B';
+    b[1] = 'M';
+    Put(b, 2, std::uint32_t(b.size()), 4);
+    Put(b, 10, std::uint32_t(offset), 4);
+    Put(b, 14, 40, 4);
+    Put(b, 18, std::uint32_t(s.W), 4);
+    Put(b, 22, std::uint32_t(s.H), 4);
+    Put(b, 26, 1, 2);
+    Put(b, 28, std::uint32_t(s.Bpp), 2);
+    Put(b, 30, masks ? 3 : 0, 4);
+    Put(b, 34, std::uint32_t(stride * s.H), 4);
+    Put(b, 46, std::uint32_t(colours), 4);
+    for (int i = 0; i < masks / 4; ++i)
+        Put(b, 54 + 4 * i, s.Masks[i], 4);
+    for (int i = 0; i < colours; ++i)
+        Put(b, 54 + masks + 4 * i, s.Palette[size_t(i)], 4);
+    for (int y = 0; y < s.H; ++y) {
+        const int row = offset + (s.H - 1 - y) * stride;
+        for (int x = 0; x < s.W; ++x) {
+            const std::uint32_t p = s.Pixel(x, y);
+            switch (s.Bpp) {
+            case 4:
+                b[row + x / 2] = char(std::uint8_t(b[row + x / 2]) | (x % 2 ? p : p << 4));
+                break;
+            case 8: b[row + x] = char(p); break;
+            case 16: Put(b, row + 2 * x, p, 2); break;
+            case 24: Put(b, row + 3 * x, p, 3); break;
+            }
+        }
+    }
+    return b;
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// An uncompressed bitmap as read back: what a written file must hold.
+struct TRead {
+    QString Error;
+    int W = 0, H = 0, Bpp = 0;
+    std::vector<std::uint32_t> Palette;
+    std::vector<std::uint32_t> Pixels;  // row by row from the top
+    std::uint32_t At(int x, int y) const { return Pixels[size_t(y) * size_t(W) + size_t(x)]; }
+};
+
+TRead ReadBmp(const QString& path)
+{
+    TRead r;
+    const QByteArray b = ReadFile(path);
+    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') {
+        r.Error = "not a bitmap file: " + path;
+        return r;
+    }
+    const int offset = int(Get(b, 10, 4));
+    const int header = int(Get(b, 14, 4));
+    r.W = int(Get(b, 18, 4));
+    const int h = int(std::int32_t(Get(b, 22, 4)));
+    r.H = h < 0 ? -h : h;
+    r.Bpp = int(Get(b, 28, 2));
+    const std::uint32_t compression = Get(b, 30, 4);
+    if (header < 40 || compression != 0 || Get(b, 26, 2) != 1) {
+        r.Error = QString("unexpected header (size %1, compression %2)").arg(header).arg(compression);
+        return r;
+    }
+    int colours = int(Get(b, 46, 4));
+    if (r.Bpp <= 8 && colours == 0)
+        colours = 1 << r.Bpp;
+    for (int i = 0; i < colours && r.Bpp <= 8; ++i)
+        r.Palette.push_back(Get(b, 14 + header + 4 * i, 4));
+    const int stride = Stride(r.W, r.Bpp);
+    if (offset < 14 + header || qint64(offset) + qint64(stride) * r.H > b.size()) {
+        r.Error = "truncated pixel array";
+        return r;
+    }
+    if (Get(b, 2, 4) != std::uint32_t(b.size())) {
+        r.Error = "file size field differs from the file's size";
+        return r;
+    }
+    for (int y = 0; y < r.H; ++y) {
+        const int row = offset + (h < 0 ? y : r.H - 1 - y) * stride;
+        for (int x = 0; x < r.W; ++x) {
+            std::uint32_t p = 0;
+            switch (r.Bpp) {
+            case 1: p = (std::uint8_t(b[row + x / 8]) >> (7 - x % 8)) & 1; break;
+            case 4: p = (std::uint8_t(b[row + x / 2]) >> (x % 2 ? 0 : 4)) & 0xF; break;
+            case 8: p = std::uint8_t(b[row + x]); break;
+            case 16: p = Get(b, row + 2 * x, 2); break;
+            case 24: p = Get(b, row + 3 * x, 3); break;
+            case 32: p = Get(b, row + 4 * x, 4) & 0xFFFFFF; break;
+            }
+            r.Pixels.push_back(p);
+        }
+    }
+    return r;
+}
+
+// The file holds the source's block at (x0, y0) of its size, in the
+// source's depth and with the source's colour table. Empty when it does.
+QString CompareWithSource(const QString& path, const TSource& s, int x0, int y0, int w, int h)
+{
+    const TRead r = ReadBmp(path);
+    if (!r.Error.isEmpty())
+        return r.Error;
+    if (r.W != w || r.H != h)
+        return QString("%1: size %2x%3, expected %4x%5").arg(path).arg(r.W).arg(r.H).arg(w).arg(h);
+    if (r.Bpp != s.Bpp)
+        return QString("%1: %2 bits, expected %3").arg(path).arg(r.Bpp).arg(s.Bpp);
+    if (r.Palette.size() < s.Palette.size() ||
+        !std::equal(s.Palette.begin(), s.Palette.end(), r.Palette.begin(),
+                    [](std::uint32_t a, std::uint32_t b) { return (a & 0xFFFFFF) == (b & 0xFFFFFF); }))
+        return path + ": colour table differs from the source's";
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (r.At(x, y) != s.Pixel(x0 + x, y0 + y))
+                return QString("%1: pixel (%2, %3) is %4, source pixel (%5, %6) is %7")
+                    .arg(path).arg(x).arg(y).arg(r.At(x, y)).arg(x0 + x).arg(y0 + y).arg(s.Pixel(x0 + x, y0 + y));
+    return {};
+}
+
+// Pillow's reading of the file against the source block: mode, size,
+// colour table and every pixel. Empty when they agree; "skip: ..." when
+// Pillow is not there.
+QString PillowCompare(const QString& path, const TSource& s, int x0, int y0, int w, int h)
+{
+    static const char* script = R"(
+import sys
+try:
+    from PIL import Image
+except Exception as e:
+    print("NOPIL"); sys.exit(0)
+im = Image.open(sys.argv[1]); im.load()
+print(im.mode, im.size[0], im.size[1])
+pal = im.getpalette() if im.mode == "P" else []
+print(",".join(str(v) for v in (pal or [])))
+if im.mode == "P":
+    print(",".join(str(v) for v in im.getdata()))
+else:
+    print(",".join(str((r << 16) | (g << 8) | b) for (r, g, b) in im.convert("RGB").getdata()))
+)";
+    if (!QFile::exists("/usr/bin/python3"))
+        return "skip: /usr/bin/python3 is not installed";
+    QProcess p;
+    p.start("/usr/bin/python3", {"-c", script, path});
+    if (!p.waitForFinished(-1) || p.exitCode() != 0)
+        return "Pillow failed on " + path + ": " + QString::fromLocal8Bit(p.readAllStandardError());
+    const QStringList lines = QString::fromLatin1(p.readAllStandardOutput()).split('\n');
+    if (lines.value(0) == "NOPIL")
+        return "skip: Pillow is not installed for /usr/bin/python3";
+    const QString expectedMode = s.Bpp <= 8 ? "P" : "RGB";
+    const QString head = QString("%1 %2 %3").arg(expectedMode).arg(w).arg(h);
+    if (lines.value(0) != head)
+        return path + ": Pillow reads \"" + lines.value(0) + "\", expected \"" + head + "\"";
+    const QStringList pal = lines.value(1).split(',', Qt::SkipEmptyParts);
+    for (size_t i = 0; i < s.Palette.size(); ++i) {
+        const std::uint32_t c = s.Palette[i];
+        const std::uint32_t want[3] = {(c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF};
+        for (int k = 0; k < 3; ++k)
+            if (pal.value(int(i) * 3 + k).toUInt() != want[k])
+                return QString("%1: Pillow's palette entry %2 differs").arg(path).arg(i);
+    }
+    const QStringList px = lines.value(2).split(',', Qt::SkipEmptyParts);
+    if (px.size() != w * h)
+        return path + ": Pillow gives the wrong number of pixels";
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint32_t want = s.Pixel(x0 + x, y0 + y);
+            if (px[y * w + x].toUInt() != want)
+                return QString("%1: Pillow's pixel (%2, %3) is %4, expected %5")
+                    .arg(path).arg(x).arg(y).arg(px[y * w + x]).arg(want);
+        }
+    return {};
+}
+
+#define CHECK_PILLOW(expr)                                         \
+    do {                                                           \
+        const QString pillowResult = (expr);                       \
+        if (pillowResult.startsWith("skip: "))                     \
+            qWarning("%s", qPrintable(pillowResult));              \
+        else                                                       \
+            QVERIFY2(pillowResult.isEmpty(), qPrintable(pillowResult)); \
+    } while (0)
+
+// ------------------------------------------------------------ driving
+
+// Runs action on the first modal widget that has a child named child.
+void OnModalWith(const QString& child, std::function<void(QWidget*)> action, int tries = 2000)
+{
+    QTimer::singleShot(0, qApp, [child, action, tries] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w && w->findChild<QObject*>(child)) {
+            action(w);
+            return;
+        }
+        if (tries > 0)
+            OnModalWith(child, action, tries - 1);
+        else if (w)
+            w->close();
+    });
+}
+
+QStringList Files(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+std::string Std(const QString& s) { return QFile::encodeName(s).toStdString(); }
+
+QStringList Names(const QString& prefix, int count)
+{
+    QStringList out;
+    for (int n = 0; n < count; ++n)
+        out << prefix + QString("%1").arg(n, 3, 16, QLatin1Char('0')).toUpper() + ".bmp";
+    return out;
+}
+
+}  // namespace
+
+class TestSave : public QObject {
+    Q_OBJECT
+
+    TScriptedDialogs* d = nullptr;
+    QTemporaryDir tmp;
+
+    // Loads a picture through the load command: the open dialog answered
+    // by the script, the options dialog by setting the cell size in it and
+    // pressing its OK button.
+    bool Load(const TSource& s, int cellW, int cellH, const QString& name = "source.bmp")
+    {
+        const QString path = tmp.filePath(name);
+        if (!WriteFile(path, WriteBmp(s)))
+            return false;
+        d->AcceptOpenPicture(Std(path));
+        bool answered = false;
+        OnModalWith("CellWidth", [&](QWidget* w) {
+            auto* width = w->findChild<TRxSpinEdit*>("CellWidth");
+            auto* height = w->findChild<TRxSpinEdit*>("CellHeight");
+            auto* ok = w->findChild<QWidget*>("BitBtn1");
+            if (width && height && ok) {
+                width->SetValue(cellW);
+                height->SetValue(cellH);
+                answered = true;
+                QTest::mouseClick(ok, Qt::LeftButton);
+            }
+            else
+                w->close();  // not the options dialog after all: never hang
+        });
+        MorselaForm->miLoadBitmap->Action()->trigger();
+        d->Clear();
+        return answered && MorselaForm->BitmapLoaded && MorselaForm->CellW == cellW && MorselaForm->CellH == cellH;
+    }
+
+    void Select(int l, int t, int r, int b) { MorselaForm->DrawGrid->SetSelection(TGridRect{l, t, r, b}); }
+    void SelectedSave() { MorselaForm->SelectedSave1->Action()->trigger(); }
+    void BatchSave() { MorselaForm->BatchSave1->Action()->trigger(); }
+
+    QString NewDir(const QString& name)
+    {
+        const QString dir = tmp.filePath(name);
+        QDir().mkpath(dir);
+        return dir;
+    }
+
+    // What the default error handler reported: the messages that are not
+    // the pixel-format number.
+    QStringList Errors() const
+    {
+        QStringList out;
+        for (const std::string& m : d->Messages()) {
+            bool number = false;
+            QString::fromStdString(m).toInt(&number);
+            if (!number)
+                out << QString::fromStdString(m);
+        }
+        return out;
+    }
+
+    QString Kinds() const
+    {
+        QStringList out;
+        for (const TDialogCall& c : d->Calls())
+            out << DialogKindName(c.Kind);
+        return out.join(' ');
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(tmp.isValid());
+        Application->Initialize();
+        Application->SetTitle("Morsela");
+        Application->CreateForm(MorselaForm);
+        Application->CreateForm(BitmapOptions);
+        QVERIFY(MorselaForm && BitmapOptions);
+        MorselaForm->show();
+    }
+
+    void init() { d = &InstallScriptedDialogs(); }
+
+    void cleanup()
+    {
+        QVERIFY2(d->Verify().empty(), d->Verify().c_str());
+        QVERIFY(QApplication::overrideCursor() == nullptr);  // the busy cursor never stays
+    }
+
+    void cleanupTestCase()
+    {
+        Application->DestroyForms();
+        SetDialogs(nullptr);
+    }
+
+    // Runs first, before any picture was loaded.
+    void nothingHappensBeforeALoad()
+    {
+        SelectedSave();
+        BatchSave();
+        QCOMPARE(d->Calls().size(), size_t(0));
+    }
+
+    // ---- Batch save
+
+    void batchNaming_data()
+    {
+        QTest::addColumn<int>("picW");
+        QTest::addColumn<int>("picH");
+        QTest::addColumn<int>("cell");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("sprites becomes sprit") << 96 << 64 << 32 << "sprites" << "sprit" << 6 << "005";
+        QTest::newRow("empty prefix") << 96 << 64 << 32 << "" << "" << 6 << "005";
+        QTest::newRow("default prefix, 3 x 2 in row order") << 96 << 64 << 32 << "batch" << "batch" << 6 << "005";
+        QTest::newRow("one cell names one file twice") << 32 << 32 << 32 << "batch" << "batch" << 1 << "000";
+        // 4800 one-pixel cells: three digits up to FFF, four from 1000 on.
+        QTest::newRow("80 x 60 cells") << 80 << 60 << 1 << "batch" << "batch" << 4800 << "12BF";
+    }
+
+    void batchNaming()
+    {
+        QFETCH(int, picW);
+        QFETCH(int, picH);
+        QFETCH(int, cell);
+        QFETCH(QString, typed);
+        QFETCH(QString, prefix);
+        QFETCH(int, count);
+        QFETCH(QString, last);
+        const TSource s = Source8(picW, picH);
+        QVERIFY(Load(s, cell, cell));
+        const QString dir = NewDir(QString("naming-%1").arg(QTest::currentDataTag()).replace(' ', '_'));
+        d->AcceptInput(typed.toStdString()).AcceptDirectory(Std(dir)).AnswerMessageDlg(mrYes);
+        BatchSave();
+
+        QCOMPARE(Kinds(), QString("InputQuery SelectDirectory MessageDlg"));
+        const TDialogCall& input = d->Calls()[0];
+        QCOMPARE(input.Caption, std::string("Enter the first 5 characters of a filename"));
+        QCOMPARE(input.Text, std::string("Enter:"));
+        QCOMPARE(input.Value, std::string("batch"));
+        QCOMPARE(d->Calls()[1].Value, std::string());  // no start directory
+        const TDialogCall& confirm = d->Calls()[2];
+        QCOMPARE(int(confirm.Type), int(mtConfirmation));
+        QCOMPARE(confirm.Buttons, mbYes | mbNo);
+        QCOMPARE(QString::fromStdString(confirm.Text),
+                 "First filename : " + prefix + "000.bmp\n\rLast filename  : " + prefix + last + ".bmp");
+        QVERIFY(Errors().isEmpty());
+
+        const QStringList expected = Names(prefix, count);
+        QCOMPARE(Files(dir), [&] { QStringList e = expected; e.sort(); return e; }());
+        QVERIFY(QFile::exists(dir + "/" + prefix + last + ".bmp"));
+        // Cell n is cell (n mod cols, n div cols): row by row.
+        const int cols = picW / cell;
+        for (int n : {0, 1, cols - 1, cols, count - 1, 4095, 4096}) {
+            if (n < 0 || n >= count)
+                continue;
+            const QString file = dir + "/" + expected[n];
+            const QString diff = CompareWithSource(file, s, (n % cols) * cell, (n / cols) * cell, cell, cell);
+            QVERIFY2(diff.isEmpty(), qPrintable(diff));
+        }
+        CHECK_PILLOW(PillowCompare(dir + "/" + expected[count - 1], s, ((count - 1) % cols) * cell,
+                                   ((count - 1) / cols) * cell, cell, cell));
+    }
+
+    void batchCellsOfEveryDepth_data()
+    {
+        QTest::addColumn<int>("bpp");
+        QTest::newRow("4 bits") << 4;
+        QTest::newRow("8 bits") << 8;
+        QTest::newRow("24 bits") << 24;
+    }
+
+    // Cells of 8 x 16 pixels: horizontal steps by the width, vertical by the
+    // height; the leftover 4 columns and 8 rows are no cell's.
+    void batchCellsOfEveryDepth()
+    {
+        QFETCH(int, bpp);
+        const TSource s = bpp == 4 ? Source4(36, 40) : bpp == 8 ? Source8(36, 40) : Source24(36, 40);
+        QVERIFY(Load(s, 8, 16));
+        QCOMPARE(MorselaForm->GridCols, 4);
+        QCOMPARE(MorselaForm->GridRows, 2);
+        const QString dir = NewDir(QString("depth%1").arg(bpp));
+        d->AcceptInput("c").AcceptDirectory(Std(dir)).AnswerMessageDlg(mrYes);
+        BatchSave();
+        QCOMPARE(Files(dir), Names("c", 8));
+        for (int n = 0; n < 8; ++n) {
+            const QString diff = CompareWithSource(dir + "/" + Names("c", 8)[n], s, (n % 4) * 8, (n / 4) * 16, 8, 16);
+            QVERIFY2(diff.isEmpty(), qPrintable(diff));
+        }
+        CHECK_PILLOW(PillowCompare(dir + "/c004.bmp", s, 0, 16, 8, 16));
+    }
+
+    void batchReplacesItsFilesWithoutAskingAndLeavesOthers()
+    {
+        const TSource s = Source8(64, 32);
+        QVERIFY(Load(s, 32, 32));
+        const QString dir = NewDir("replace");
+        QVERIFY(WriteFile(dir + "/batch000.bmp", "old contents"));
+        QVERIFY(WriteFile(dir + "/batch002.bmp", "not a cell of this grid"));
+        QVERIFY(WriteFile(dir + "/notes.txt", "keep me"));
+        d->AcceptInput("batch").AcceptDirectory(Std(dir)).AnswerMessageDlg(mrYes);
+        BatchSave();
+        QCOMPARE(Kinds(), QString("InputQuery SelectDirectory MessageDlg"));  // no question about replacing
+        QCOMPARE(Files(dir), (QStringList{"batch000.bmp", "batch001.bmp", "batch002.bmp", "notes.txt"}));
+        QVERIFY(CompareWithSource(dir + "/batch000.bmp", s, 0, 0, 32, 32).isEmpty());
+        QCOMPARE(ReadFile(dir + "/batch002.bmp"), QByteArray("not a cell of this grid"));
+        QCOMPARE(ReadFile(dir + "/notes.txt"), QByteArray("keep me"));
+    }
+
+    void batchDirectoryWithOrWithoutSeparator_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("without") << "";
+        QTest::newRow("with /") << "/";
+        QTest::newRow("with //") << "//";
+    }
+
+    void batchDirectoryWithOrWithoutSeparator()
+    {
+        QFETCH(QString, suffix);
+        const TSource s = Source8(64, 32);
+        QVERIFY(Load(s, 32, 32));
+        const QString dir = NewDir(QString("sep%1").arg(suffix.size()));
+        d->AcceptInput("t").AcceptDirectory(Std(dir + suffix)).AnswerMessageDlg(mrYes);
+        BatchSave();
+        QCOMPARE(Files(dir), (QStringList{"t000.bmp", "t001.bmp"}));
+        // Nothing went beside the directory either (no "sep0t000.bmp", no
+        // "sep0\t000.bmp").
+        QCOMPARE(Files(tmp.path()).filter(QString("sep%1").arg(suffix.size())),
+                 QStringList{QString("sep%1").arg(suffix.size())});
+    }
+
+    void batchRefusesAPrefixThatLeavesTheDirectory_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("slash") << "a/b";
+        QTest::newRow("backslash") << "a\\b";
+        QTest::newRow("parent") << "..";
+        QTest::newRow("parent, cut to five") << "../../x";
+        QTest::newRow("dot") << ".";
+    }
+
+    void batchRefusesAPrefixThatLeavesTheDirectory()
+    {
+        QFETCH(QString, typed);
+        const TSource s = Source8(64, 32);
+        QVERIFY(Load(s, 32, 32));
+        const QStringList before = Files(tmp.path());
+        d->AcceptInput(typed.toStdString()).AnswerMessageDlg(mrCancel);
+        BatchSave();
+        QCOMPARE(Kinds(), QString("InputQuery MessageDlg"));
+        const TDialogCall& error = d->Calls()[1];
+        QCOMPARE(int(error.Type), int(mtError));
+        QCOMPARE(error.Buttons, int(mbCancel));
+        QVERIFY2(QString::fromStdString(error.Text).contains("prefix"), error.Text.c_str());
+        QCOMPARE(Files(tmp.path()), before);
+        QVERIFY(Errors().isEmpty());
+    }
+
+    void batchMissingDirectory()
+    {
+        const TSource s = Source8(64, 32);
+        QVERIFY(Load(s, 32, 32));
+        const QString missing = tmp.filePath("no/such/dir");
+        d->AcceptInput("batch").AcceptDirectory(Std(missing)).AnswerMessageDlg(mrCancel);
+        BatchSave();
+        QCOMPARE(Kinds(), QString("InputQuery SelectDirectory MessageDlg"));
+        QCOMPARE(d->Calls()[2].Text, std::string("Directory not exists"));
+        QCOMPARE(int(d->Calls()[2].Type), int(mtError));
+        QCOMPARE(d->Calls()[2].Buttons, int(mbCancel));
+        QVERIFY(!QFileInfo::exists(missing));
+    }
+
+    void batchCancelPathsWriteNothing_data()
+    {
+        QTest::addColumn<int>("step");  // 0: input cancelled, 1: directory cancelled, 2: No, 3: confirmation closed
+        QTest::addColumn<QString>("kinds");
+        QTest::newRow("input box cancelled") << 0 << "InputQuery";
+        QTest::newRow("directory cancelled") << 1 << "InputQuery SelectDirectory";
+        QTest::newRow("answered No") << 2 << "InputQuery SelectDirectory MessageDlg";
+        QTest::newRow("confirmation cancelled") << 3 << "InputQuery SelectDirectory MessageDlg";
+    }
+
+    void batchCancelPathsWriteNothing()
+    {
+        QFETCH(int, step);
+        QFETCH(QString, kinds);
+        const TSource s = Source8(64, 32);
+        QVERIFY(Load(s, 32, 32));
+        const QString dir = NewDir(QString("cancel%1").arg(step));
+        if (step == 0)
+            d->CancelInput();
+        else
+            d->AcceptInput("batch");
+        if (step == 1)
+            d->CancelDirectory();
+        else if (step >= 2)
+            d->AcceptDirectory(Std(dir));
+        if (step >= 2)
+            d->AnswerMessageDlg(step == 2 ? mrNo : mrCancel);
+        BatchSave();
+        QCOMPARE(Kinds(), kinds);
+        QVERIFY(Files(dir).isEmpty());
+    }
+
+    // Writing is made to fail by a directory that holds the name of the
+    // third cell's file (permissions do not stop root, which runs tests).
+    void batchWriteFailureKeepsEarlierCellsAndStops()
+    {
+        const TSource s = Source8(96, 64);
+        QVERIFY(Load(s, 32, 32));
+        const QString dir = NewDir("fails");
+        QVERIFY(QDir().mkpath(dir + "/batch002.bmp"));
+        d->AcceptInput("batch").AcceptDirectory(Std(dir)).AnswerMessageDlg(mrYes);
+        BatchSave();
+        QCOMPARE(Kinds(), QString("InputQuery SelectDirectory MessageDlg ShowMessage"));
+        QCOMPARE(Errors().size(), 1);  // the default error handler's report
+        QVERIFY2(Errors()[0].contains("batch002.bmp"), qPrintable(Errors()[0]));
+        QCOMPARE(Files(dir), (QStringList{"batch000.bmp", "batch001.bmp", "batch002.bmp"}));
+        QVERIFY(QFileInfo(dir + "/batch002.bmp").isDir());
+        QVERIFY(CompareWithSource(dir + "/batch001.bmp", s, 32, 0, 32, 32).isEmpty());
+    }
+
+    // ---- Selected save
+
+    void selectedSaveWritesTheSelection_data()
+    {
+        QTest::addColumn<int>("bpp");
+        QTest::addColumn<int>("picW");
+        QTest::addColumn<int>("picH");
+        QTest::addColumn<int>("cellW");
+        QTest::addColumn<int>("cellH");
+        QTest::addColumn<QRect>("sel");  // grid rectangle as left, top, right, bottom
+        QTest::addColumn<QString>("format");
+        // 64 x 64 in 16 x 16 cells: cells 1..2 x 1..3 are pixels 16..47 x 16..63.
+        QTest::newRow("8 bits, inner block") << 8 << 64 << 64 << 16 << 16 << QRect(QPoint(1, 1), QPoint(2, 3)) << "3";
+        // 100 x 50 in 30 x 16 cells: the whole grid is 90 x 48, the
+        // leftover columns 90..99 and rows 48..49 are left out.
+        QTest::newRow("8 bits, whole grid without leftovers")
+            << 8 << 100 << 50 << 30 << 16 << QRect(QPoint(0, 0), QPoint(2, 2)) << "3";
+        QTest::newRow("4 bits, whole grid") << 4 << 100 << 50 << 30 << 16 << QRect(QPoint(0, 0), QPoint(2, 2)) << "2";
+        QTest::newRow("4 bits, odd cell width") << 4 << 21 << 9 << 7 << 3 << QRect(QPoint(1, 1), QPoint(2, 2)) << "2";
+        QTest::newRow("24 bits, one cell") << 24 << 64 << 64 << 16 << 16 << QRect(QPoint(3, 3), QPoint(3, 3)) << "6";
+    }
+
+    void selectedSaveWritesTheSelection()
+    {
+        QFETCH(int, bpp);
+        QFETCH(int, picW);
+        QFETCH(int, picH);
+        QFETCH(int, cellW);
+        QFETCH(int, cellH);
+        QFETCH(QRect, sel);
+        QFETCH(QString, format);
+        const TSource s = bpp == 4 ? Source4(picW, picH) : bpp == 8 ? Source8(picW, picH) : Source24(picW, picH);
+        QVERIFY(Load(s, cellW, cellH));
+        Select(sel.left(), sel.top(), sel.right(), sel.bottom());
+        const QString out = tmp.filePath(QString("selected-%1.bmp").arg(QTest::currentDataTag()).replace(' ', '_'));
+        d->AcceptSavePicture(Std(out));
+        SelectedSave();
+
+        QCOMPARE(Kinds(), QString("ShowMessage SavePicture"));
+        QCOMPARE(d->Messages(), std::vector<std::string>{format.toStdString()});
+        const TDialogCall& save = d->Calls()[1];
+        QCOMPARE(save.Value, std::string());  // starts with an empty name
+        QCOMPARE(save.Settings.Title, std::string("Saving bitmap"));
+        QCOMPARE(save.Settings.Filter, std::string("Bitmaps (*.bmp)|*.bmp"));
+        QCOMPARE(save.Settings.DefaultExt, std::string("bmp"));
+        QCOMPARE(save.Settings.Options, ofOverwritePrompt | ofHideReadOnly | ofPathMustExist);
+        QVERIFY(MorselaForm->SaveDialog.FileName.empty());  // cleared after the save
+
+        const int w = (sel.right() - sel.left() + 1) * cellW, h = (sel.bottom() - sel.top() + 1) * cellH;
+        const QString diff = CompareWithSource(out, s, sel.left() * cellW, sel.top() * cellH, w, h);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+        CHECK_PILLOW(PillowCompare(out, s, sel.left() * cellW, sel.top() * cellH, w, h));
+        // The selection is the grid's; saving did not move it.
+        QCOMPARE(MorselaForm->DrawGrid->Selection(), (TGridRect{sel.left(), sel.top(), sel.right(), sel.bottom()}));
+    }
+
+    // The source keeps its own colour table, and the grid still draws
+    // its colours (the output had a copy of the palette, not the source's).
+    void selectedSaveLeavesTheSourceColours()
+    {
+        TSource s = Source8(64, 64);
+        s.Pixel = [](int x, int y) { return std::uint32_t(40 + (x / 16) + 4 * (y / 16)); };  // one colour per cell
+        QVERIFY(Load(s, 16, 16));
+        const TPalette before = MorselaForm->SourceBitmap->Palette();
+        Select(0, 0, 0, 0);
+        d->AcceptSavePicture(Std(tmp.filePath("colours.bmp")));
+        SelectedSave();
+        QVERIFY(MorselaForm->SourceBitmap->Palette() == before);
+        QCOMPARE(int(MorselaForm->SourceBitmap->PixelFormat()), int(pf8bit));
+
+        MorselaForm->DrawGrid->viewport()->repaint();
+        const QImage shown = MorselaForm->DrawGrid->viewport()->grab().toImage();
+        const TRect r = MorselaForm->DrawGrid->CellRect(2, 1);  // unselected: cell colour 40 + 2 + 4
+        QVERIFY(r.Width() > 0);
+        const std::uint32_t c = s.Palette[46];
+        const QPoint mid((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+        const qreal dpr = shown.devicePixelRatio();
+        QCOMPARE(shown.pixelColor(int(mid.x() * dpr), int(mid.y() * dpr)).rgb() & 0xFFFFFF, QRgb(c & 0xFFFFFF));
+    }
+
+    void selectedSavePixelFormatShownAlsoWhenCancelled_data()
+    {
+        QTest::addColumn<int>("bpp");
+        QTest::addColumn<QString>("number");
+        QTest::newRow("4 bits") << 4 << "2";
+        QTest::newRow("8 bits") << 8 << "3";
+        QTest::newRow("24 bits") << 24 << "6";
+    }
+
+    void selectedSavePixelFormatShownAlsoWhenCancelled()
+    {
+        QFETCH(int, bpp);
+        QFETCH(QString, number);
+        const TSource s = bpp == 4 ? Source4(32, 32) : bpp == 8 ? Source8(32, 32) : Source24(32, 32);
+        QVERIFY(Load(s, 16, 16));
+        const QStringList before = Files(tmp.path());
+        d->CancelSavePicture();
+        SelectedSave();
+        QCOMPARE(Kinds(), QString("ShowMessage SavePicture"));
+        QCOMPARE(d->Messages(), std::vector<std::string>{number.toStdString()});
+        QCOMPARE(Files(tmp.path()), before);
+        QVERIFY(MorselaForm->SaveDialog.FileName.empty());
+    }
+
+    // A save whose folder is a file fails: the default error handler
+    // reports it, nothing is written, and the dialog offers the failed name
+    // again; the next good save clears it.
+    void selectedSaveFailureKeepsTheName()
+    {
+        const TSource s = Source8(32, 32);
+        QVERIFY(Load(s, 16, 16));
+        QVERIFY(WriteFile(tmp.filePath("plainfile"), "x"));
+        const QString bad = tmp.filePath("plainfile/out.bmp");
+        d->AcceptSavePicture(Std(bad));
+        SelectedSave();
+        QCOMPARE(Kinds(), QString("ShowMessage SavePicture ShowMessage"));
+        QCOMPARE(Errors().size(), 1);
+        QCOMPARE(MorselaForm->SaveDialog.FileName, Std(bad));
+        QCOMPARE(ReadFile(tmp.filePath("plainfile")), QByteArray("x"));
+
+        d->Clear();
+        const QString good = tmp.filePath("after-failure.bmp");
+        d->AcceptSavePicture(Std(good));
+        SelectedSave();
+        QCOMPARE(d->CallsOf(TDialogKind::SavePicture).at(0).Value, Std(bad));
+        QVERIFY(Errors().isEmpty());
+        QVERIFY(QFile::exists(good));
+        QVERIFY(MorselaForm->SaveDialog.FileName.empty());
+    }
+
+    // A write that fails half way (here: the process may write no file
+    // larger than 1000 bytes) leaves the file it would replace as it was
+    // and no partial file beside it.
+    void selectedSaveFailedWriteKeepsTheExistingFile()
+    {
+        const TSource s = Source8(64, 64);
+        QVERIFY(Load(s, 16, 16));
+        Select(0, 0, 3, 3);  // 4096 pixel bytes: above the limit
+        const QString dir = NewDir("limit");
+        const QString target = dir + "/keep.bmp";
+        QVERIFY(WriteFile(target, "the old picture"));
+        d->AcceptSavePicture(Std(target));
+
+        rlimit old{};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = 1000;
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+        SelectedSave();
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QCOMPARE(Errors().size(), 1);
+        QCOMPARE(ReadFile(target), QByteArray("the old picture"));
+        QCOMPARE(Files(dir), QStringList{"keep.bmp"});
+    }
+
+    // ---- a layout a new bitmap cannot take
+
+    void otherMasksAreRefusedBeforeWriting_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::addColumn<QString>("kinds");
+        QTest::newRow("selected save: before the message box") << false << "ShowMessage";
+        QTest::newRow("batch save: after the confirmation") << true
+                                                            << "InputQuery SelectDirectory MessageDlg ShowMessage";
+    }
+
+    void otherMasksAreRefusedBeforeWriting()
+    {
+        QFETCH(bool, batch);
+        QFETCH(QString, kinds);
+        const TSource s = SourceOtherMasks(32, 32);
+        if (!Load(s, 16, 16))
+            QSKIP("the reader does not take 16-bit pictures with 4-4-4 masks");
+        QCOMPARE(int(MorselaForm->SourceBitmap->PixelFormat()), int(pfCustom));
+        const QString dir = NewDir(batch ? "custom-batch" : "custom-selected");
+        if (batch) {
+            d->AcceptInput("batch").AcceptDirectory(Std(dir)).AnswerMessageDlg(mrYes);
+            BatchSave();
+        } else {
+            SelectedSave();
+        }
+        QCOMPARE(Kinds(), kinds);
+        QCOMPARE(Errors().size(), 1);
+        QVERIFY(Files(dir).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestSave)
+#include "tst_save.moc"

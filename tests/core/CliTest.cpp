@@ -1,0 +1,284 @@
+// morsela-cut, run as the built program: exit codes and messages, the info
+// report, and batch and select output against the source's pixels and
+// against the library cut that the main window runs.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "CoreTestSupport.h"
+#include "app/Cutting.h"
+#include "app/Geometry.h"
+
+using namespace coretest;
+
+namespace {
+
+#ifdef MORSELA_CUT
+const char* const CutProgram = MORSELA_CUT;
+#else
+const char* const CutProgram = "";
+#endif
+
+struct Result {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string ReadText(const std::string& path)
+{
+    const auto bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs morsela-cut with args in directory cwd; stdout and stderr are files,
+// so stderr is never a terminal here.
+Result Cut(const std::vector<std::string>& args, const std::string& cwd = ".")
+{
+    ScratchDir io;
+    const std::string outPath = io / "out", errPath = io / "err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(CutProgram));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+        execv(CutProgram, argv.data());
+        _exit(127);
+    }
+    Result r;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.code = WEXITSTATUS(status);
+    r.out = ReadText(outPath);
+    r.err = ReadText(errPath);
+    return r;
+}
+
+class MorselaCut : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!*CutProgram || access(CutProgram, X_OK) != 0)
+            GTEST_SKIP() << "morsela-cut is not built (MORSELA_CUT: \"" << CutProgram << "\")";
+    }
+    // A pattern picture saved in the scratch directory.
+    std::string Source(const std::string& name, TPixelFormat f, int w, int h)
+    {
+        const std::string path = dir / name;
+        PatternBitmap(f, w, h).SaveToFile(path);
+        return path;
+    }
+    ScratchDir dir;
+};
+
+TEST_F(MorselaCut, UsageErrorsAndFileErrorsHaveTheirExitCodes)
+{
+    const std::string pic = Source("pic.bmp", pf8bit, 100, 50);
+    { std::ofstream(dir / "text.bmp") << "not a bitmap at all"; }
+    const std::string out = (dir.Path() / "out").string();
+    fs::create_directory(out);
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* message;  // part of stderr
+    };
+    const Case cases[] = {
+        {{}, 2, "no command"},
+        {{"cut", pic}, 2, "unknown command \"cut\""},
+        {{"info"}, 2, "info needs a FILE"},
+        {{"info", pic, "extra"}, 2, "unexpected argument \"extra\""},
+        {{"info", pic, "--cell", "4x4"}, 2, "--cell does not go with info"},
+        {{"info", pic, "--verbose"}, 2, "unknown option --verbose"},
+        {{"batch", pic}, 2, "batch needs --cell WxH or --grid CxR"},
+        {{"batch", pic, "--cell", "4x4", "--grid", "2x2"}, 2, "either --cell or --grid"},
+        {{"batch", pic, "--cell", "4x4", "--cell", "8x8"}, 2, "--cell is given twice"},
+        {{"batch", pic, "--cell"}, 2, "--cell needs a value"},
+        {{"batch", pic, "--cell", "0x4"}, 2, "as WxH, not \"0x4\""},
+        {{"batch", pic, "--cell", "16"}, 2, "as WxH, not \"16\""},
+        {{"batch", pic, "--cell", "-4x4"}, 2, "as WxH"},
+        {{"batch", pic, "--cell", "4x99999999999999999999"}, 2, "as WxH"},
+        {{"batch", pic, "--cell", "101x10", "--out", out}, 2, "larger than the picture (100x50)"},
+        {{"batch", pic, "--grid", "101x1", "--out", out}, 2, "more cells than the picture (100x50) has pixels"},
+        {{"batch", pic, "--cell", "4x4", "--prefix", "../up", "--out", out}, 2, "would write outside"},
+        {{"batch", pic, "--cell", "4x4", "--prefix", "..", "--out", out}, 2, "would write outside"},
+        {{"batch", pic, "--cell", "4x4", "--prefix", "a\\b", "--out", out}, 2, "would write outside"},
+        // Refused before the file is even read.
+        {{"batch", dir / "missing.bmp", "--cell", "4x4", "--prefix", "x/y"}, 2, "would write outside"},
+        {{"select", pic, "--cell", "4x4", "--cells", "0,0"}, 2, "select needs -o OUT"},
+        {{"select", pic, "--cells", "0,0", "-o", out + "/s.bmp"}, 2, "select needs --cell WxH"},
+        {{"select", pic, "--cell", "4x4", "--cells", "1,2,3", "-o", out + "/s.bmp"}, 2, "--cells wants L,T or L,T,R,B"},
+        {{"select", pic, "--cell", "10x10", "--cells", "0,0,10,4", "-o", out + "/s.bmp"}, 2,
+         "outside the grid of 10x5 cells"},
+        {{"select", pic, "--cell", "4x4", "--cells", "0,0", "--prefix", "p", "-o", out + "/s.bmp"}, 2,
+         "--prefix does not go with select"},
+        {{"info", dir / "missing.bmp"}, 1, "cannot read"},
+        {{"info", dir / "text.bmp"}, 1, "cannot read"},
+        {{"batch", pic, "--cell", "4x4", "--out", dir / "nowhere"}, 1, "directory does not exist"},
+        {{"batch", pic, "--cell", "4x4", "--out", pic}, 1, "not a directory"},
+        {{"select", pic, "--cell", "4x4", "--cells", "0,0", "-o", dir / "nowhere/s.bmp"}, 1, "s.bmp"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += " " + a;
+        SCOPED_TRACE(line);
+        const Result r = Cut(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("morsela-cut: ", 0), 0u) << r.err;
+    }
+    EXPECT_TRUE(fs::is_empty(out)) << "a refused command wrote something";
+    EXPECT_FALSE(fs::exists(dir.Path() / "nowhere"));
+}
+
+TEST_F(MorselaCut, HelpGoesToStdout)
+{
+    for (const char* flag : {"--help", "-h"}) {
+        const Result r = Cut({flag});
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.out.rfind("Usage: morsela-cut COMMAND FILE", 0), 0u);
+        EXPECT_NE(r.out.find("batch FILE (--cell WxH | --grid CxR)"), std::string::npos);
+        EXPECT_TRUE(r.err.empty());
+    }
+}
+
+TEST_F(MorselaCut, InfoReportsFormatAndProposal)
+{
+    struct Case {
+        TPixelFormat format;
+        int w, h;
+        const char* report;  // everything after the "File:" line
+    };
+    const Case cases[] = {
+        {pf24bit, 100, 50,
+         "Width: 100\nHeight: 50\nPixel format: 6 (24 bits per pixel)\nColours: 16777216 (no colour table)\n"
+         "Proposed cell: 25x25\nGrid: 4x2\nLeftover: 0x0\n"},
+        {pf8bit, 640, 480,
+         "Width: 640\nHeight: 480\nPixel format: 3 (8 bits per pixel)\nColours: 256 (colour table)\n"
+         "Proposed cell: 32x32\nGrid: 20x15\nLeftover: 0x0\n"},
+        {pf4bit, 97, 33,
+         "Width: 97\nHeight: 33\nPixel format: 2 (4 bits per pixel)\nColours: 16 (colour table)\n"
+         "Proposed cell: 1x11\nGrid: 97x3\nLeftover: 0x0\n"},
+        {pf1bit, 1, 1,
+         "Width: 1\nHeight: 1\nPixel format: 1 (1 bit per pixel)\nColours: 2 (colour table)\n"
+         "Proposed cell: 1x1\nGrid: 1x1\nLeftover: 0x0\n"},
+        {pf16bit, 36, 600,
+         "Width: 36\nHeight: 600\nPixel format: 5 (16 bits per pixel)\nColours: 65536 (no colour table)\n"
+         "Proposed cell: 18x30\nGrid: 2x20\nLeftover: 0x0\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string pic = Source("info.bmp", c.format, c.w, c.h);
+        const Result r = Cut({"info", pic});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, "File: " + pic + "\n" + c.report);
+    }
+}
+
+TEST_F(MorselaCut, BatchWritesTheFilesTheLibraryCutWrites)
+{
+    TBitmap source = PatternBitmap(pf8bit, 100, 50);
+    source.SaveToFile(dir / "pic.bmp");
+    const fs::path cli = dir.Path() / "cli", lib = dir.Path() / "lib";
+    fs::create_directory(cli);
+    fs::create_directory(lib);
+    const Result r = Cut({"batch", dir / "pic.bmp", "--cell", "30x16", "--prefix", "sprites", "--out", cli.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Wrote 9 files of 30x16 pixels (grid 3x3): sprit000.bmp to sprit008.bmp in " + cli.string() +
+                         "/\n");
+    EXPECT_TRUE(r.err.empty()) << "no progress line when stderr is no terminal: " << r.err;
+
+    BatchCut(source, 30, 16, 3, 3, lib.string(), "sprit");
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(lib)) names.insert(e.path().filename().string());
+    ASSERT_EQ(names.size(), 9u);
+    for (const auto& name : names) {
+        EXPECT_TRUE(fs::exists(cli / name)) << name;
+        EXPECT_EQ(ReadFileBytes((cli / name).string()), ReadFileBytes((lib / name).string())) << name;
+    }
+    // And the bytes hold the source's pixels: cell (2, 1) is number 5.
+    const RawBmp raw = ReadRawBmp((cli / "sprit005.bmp").string());
+    ASSERT_TRUE(raw.ok);
+    EXPECT_EQ(raw.bitCount, 8);
+    EXPECT_EQ(raw.palette, source.Palette());
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 30; ++x) ASSERT_EQ(raw.Pixel(x, y), RawPixel(source, 60 + x, 16 + y)) << x << "," << y;
+}
+
+TEST_F(MorselaCut, BatchDefaultsAndGridMode)
+{
+    Source("pic.bmp", pf24bit, 100, 50);
+    // No --out and no --prefix: batch*.bmp in the current directory.
+    Result r = Cut({"batch", "pic.bmp", "--cell", "50x25", "--quiet"}, dir.Path().string());
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"batch000.bmp", "batch001.bmp", "batch002.bmp", "batch003.bmp",
+                                                  "pic.bmp"}));
+
+    // --grid 30x7 on 100 x 50: cells of 3 x 7, so 33 columns and 7 rows, as
+    // the main window builds them; the last file is 33*7-1 = 230 = 0E6.
+    const fs::path grid = dir.Path() / "grid";
+    fs::create_directory(grid);
+    r = Cut({"batch", "pic.bmp", "--grid=30x7", "--prefix=", "--out", "grid/"}, dir.Path().string());
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Wrote 231 files of 3x7 pixels (grid 33x7): 000.bmp to 0E6.bmp in grid/\n");
+    EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(grid), fs::directory_iterator())), 231u);
+    TBitmap last;
+    last.LoadFromFile((grid / "0E6.bmp").string());
+    EXPECT_EQ(last.Width(), 3);
+    EXPECT_EQ(last.Height(), 7);
+    EXPECT_EQ(last.PixelFormat(), pf24bit);
+    TBitmap source;
+    source.LoadFromFile(dir / "pic.bmp");
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(RawPixel(last, x, y), RawPixel(source, 96 + x, 42 + y));
+}
+
+TEST_F(MorselaCut, BatchWriteErrorStopsAtThatCell)
+{
+    Source("pic.bmp", pf8bit, 8, 2);
+    fs::create_directory(dir.Path() / "out");
+    fs::create_directory(dir.Path() / "out" / "batch002.bmp");  // in the way of the third file
+    const Result r = Cut({"batch", dir / "pic.bmp", "--cell", "2x2", "--out", dir / "out"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("batch002.bmp"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 of 4 cells were written"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(dir.Path() / "out" / "batch001.bmp"));
+    EXPECT_FALSE(fs::exists(dir.Path() / "out" / "batch003.bmp"));
+}
+
+TEST_F(MorselaCut, SelectWritesTheSelectionBlock)
+{
+    TBitmap source = PatternBitmap(pf4bit, 64, 64);
+    source.SaveToFile(dir / "pic.bmp");
+    struct Case {
+        const char* cells;
+        int w, h, x0, y0;
+    };
+    // The 64 x 64 case: cells 1,1 to 2,3 give 32 x 48 from (16,16); a
+    // corner pair given the wrong way round is the same rectangle.
+    const Case cases[] = {{"1,1,2,3", 32, 48, 16, 16}, {"2,3,1,1", 32, 48, 16, 16}, {"3,0", 16, 16, 48, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cells);
+        const std::string out = dir / "sel.bmp";
+        const Result r = Cut({"select", dir / "pic.bmp", "--cell", "16x16", "--cells", c.cells, "-o", out});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, "Wrote " + out + " (" + std::to_string(c.w) + "x" + std::to_string(c.h) + " pixels)\n");
+        const RawBmp raw = ReadRawBmp(out);
+        ASSERT_TRUE(raw.ok);
+        EXPECT_EQ(raw.bitCount, 4);
+        EXPECT_EQ(raw.palette, source.Palette());
+        ASSERT_EQ(raw.width, c.w);
+        ASSERT_EQ(std::abs(raw.height), c.h);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                ASSERT_EQ(raw.Pixel(x, y), RawPixel(source, c.x0 + x, c.y0 + y)) << x << "," << y;
+    }
+}
+
+}  // namespace

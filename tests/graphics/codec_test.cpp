@@ -1,0 +1,547 @@
+// The bitmap file reader and writer on files built here byte by byte.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstring>
+#include <functional>
+
+#include "TestUtil.h"
+#include "platform/graphics/BmpCodec.h"
+
+using namespace testutil;
+
+namespace {
+
+TBitmap Load(const Bytes& b)
+{
+    TBitmap bmp;
+    bmp.LoadFromMemory(b.data(), b.size());
+    return bmp;
+}
+
+// The used bits of every row.
+bool SamePixels(const TBitmap& a, const TBitmap& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height() || a.Layout().BitCount != b.Layout().BitCount) return false;
+    const std::uint64_t bits = std::uint64_t(a.Width()) * a.Layout().BitCount;
+    for (int y = 0; y < a.Height(); ++y) {
+        const std::uint8_t *p = a.ScanLine(y), *q = b.ScanLine(y);
+        if (std::memcmp(p, q, bits / 8) != 0) return false;
+        if (bits % 8 && ((p[bits / 8] ^ q[bits / 8]) >> (8 - bits % 8))) return false;
+    }
+    return true;
+}
+
+// A 5 x 3 picture of indices 0..14, stored bottom-up, 8 bits.
+Bytes Indices8(bool topDown = false)
+{
+    Bytes px;
+    for (int row = 0; row < 3; ++row) {
+        const int y = topDown ? row : 2 - row;
+        for (int x = 0; x < 5; ++x) px.push_back(std::uint8_t(y * 5 + x));
+        px.resize(px.size() + 3);  // padding to 8
+    }
+    return px;
+}
+
+std::vector<std::uint32_t> Colours(int n)
+{
+    std::vector<std::uint32_t> c;
+    for (int i = 0; i < n; ++i) c.push_back(std::uint32_t(i * 0x010203 + 0x102030));
+    return c;
+}
+
+void ExpectIndices8(const TBitmap& b)
+{
+    ASSERT_EQ(b.Width(), 5);
+    ASSERT_EQ(b.Height(), 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) ASSERT_EQ(b.ScanLine(y)[x], y * 5 + x) << x << "," << y;
+}
+
+EBmpError::Kind KindOf(const Bytes& b, std::string* msg = nullptr)
+{
+    try {
+        Load(b);
+    } catch (const EBmpError& e) {
+        if (msg) *msg = e.what();
+        return e.kind();
+    }
+    ADD_FAILURE() << "file was accepted";
+    return EBmpError::NotBitmap;
+}
+
+}  // namespace
+
+TEST(BmpRead, EveryHeaderVersionReadsTheSamePicture)
+{
+    struct Case { std::uint32_t header; bool topDown; };
+    const Case cases[] = {{12, false}, {16, false}, {64, false}, {40, false}, {40, true},
+                          {52, false}, {56, false}, {108, true}, {124, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("header " + std::to_string(c.header) + (c.topDown ? " top-down" : ""));
+        BmpFile f;
+        f.HeaderSize = c.header;
+        f.Width = 5;
+        f.Height = c.topDown ? -3 : 3;
+        f.BitCount = 8;
+        f.Palette = Colours(c.header == 12 ? 256 : 15);  // a core header has no colour count
+        f.ClrUsed = 15;
+        f.Pixels = Indices8(c.topDown);
+        const TBitmap b = Load(f.Build());
+        EXPECT_EQ(b.PixelFormat(), pf8bit);
+        ExpectIndices8(b);
+        // Headers without a colour count: the table runs up to the pixels.
+        ASSERT_EQ(b.Palette().size(), c.header == 12 ? 256u : 15u);
+        EXPECT_EQ(b.Canvas().GetPixel(1, 0), RGB(0x11, 0x22, 0x33));
+    }
+}
+
+TEST(BmpRead, ColourTablesKeepTheirCountAndOrder)
+{
+    struct Case { int bpp; std::uint32_t clrUsed; int stored; std::size_t kept; std::uint32_t header; };
+    const Case cases[] = {
+        {1, 1, 1, 1, 40},       // a single colour
+        {4, 5, 5, 5, 40},
+        {8, 0, 256, 256, 40},   // 0 means the full table
+        {8, 300, 300, 256, 40}, // longer than the depth allows: the first 256, pixels still found
+        {8, 0, 252, 252, 12},   // a core header whose table the pixel offset cuts short
+        {1, 0, 2, 2, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("bpp " + std::to_string(c.bpp) + " stored " + std::to_string(c.stored));
+        BmpFile f;
+        f.HeaderSize = c.header;
+        f.Width = 3;
+        f.Height = 1;
+        f.BitCount = std::uint16_t(c.bpp);
+        f.ClrUsed = c.clrUsed;
+        f.Palette = Colours(c.stored);
+        f.Pixels = {0x80, 0, 0, 0};
+        const TBitmap b = Load(f.Build());
+        ASSERT_EQ(b.Palette().size(), c.kept);
+        for (std::size_t i = 0; i < c.kept; ++i) {
+            const std::uint32_t col = Colours(c.stored)[i];
+            ASSERT_EQ(b.Palette()[i].Red, std::uint8_t(col >> 16)) << i;
+            ASSERT_EQ(b.Palette()[i].Blue, std::uint8_t(col)) << i;
+        }
+        EXPECT_EQ(b.ScanLine(0)[0], 0x80);
+    }
+}
+
+TEST(BmpRead, MasksDecideTheFormat)
+{
+    struct Case { int bpp; std::uint32_t comp, r, g, b, a; std::uint32_t header; TPixelFormat format; };
+    const Case cases[] = {
+        {16, 0, 0, 0, 0, 0, 40, pf15bit},
+        {16, 3, 0x7C00, 0x03E0, 0x001F, 0, 40, pf15bit},
+        {16, 3, 0xF800, 0x07E0, 0x001F, 0, 40, pf16bit},
+        {16, 3, 0xF800, 0x07E0, 0x001F, 0, 52, pf16bit},
+        {16, 3, 0x0F00, 0x00F0, 0x000F, 0xF000, 124, pfCustom},
+        {16, 3, 0x7C00, 0x03E0, 0x001F, 0x8000, 56, pfCustom},  // 5-5-5 with alpha is not "no masks"
+        {16, 6, 0x7C00, 0x03E0, 0x001F, 0x8000, 40, pfCustom},  // alpha bit fields after the header
+        {32, 0, 0, 0, 0, 0, 40, pf32bit},
+        {32, 0, 0x00FF, 0xFF00, 0xFF0000, 0xFF000000, 124, pf32bit},  // BI_RGB ignores stored masks
+        {32, 3, 0xFF0000, 0xFF00, 0xFF, 0, 40, pf32bit},
+        {32, 3, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 108, pfCustom},
+        {32, 3, 0xFF, 0xFF00, 0xFF0000, 0, 40, pfCustom},
+        {32, 3, 0x3FF00000, 0xFFC00, 0x3FF, 0, 40, pfCustom},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("bpp " + std::to_string(c.bpp) + " masks " + std::to_string(c.r) + "/" + std::to_string(c.a) +
+                     " header " + std::to_string(c.header));
+        BmpFile f;
+        f.HeaderSize = c.header;
+        f.BitCount = std::uint16_t(c.bpp);
+        f.Compression = c.comp;
+        f.Masks[0] = c.r; f.Masks[1] = c.g; f.Masks[2] = c.b; f.Masks[3] = c.a;
+        f.ExtraMasks = c.header == 40 && c.comp != 0;
+        f.AlphaMaskAfter = c.comp == 6;
+        f.Pixels = {0xFF, 0xFF, 0xFF, 0xFF};
+        const TBitmap b = Load(f.Build());
+        EXPECT_EQ(b.PixelFormat(), c.format);
+        if (c.format == pfCustom) {
+            EXPECT_EQ(b.Layout().RedMask, c.r);
+            EXPECT_EQ(b.Layout().AlphaMask, c.a);
+        }
+        EXPECT_EQ(b.Canvas().GetPixel(0, 0), clWhite);  // all colour bits set: white whatever the masks
+    }
+}
+
+TEST(BmpRead, MaskedChannelsScaleToFullRange)
+{
+    // 16 bits 4-4-4-4: red 0xF, green 0x8, blue 0x0 -> 255, 136, 0.
+    BmpFile f;
+    f.HeaderSize = 56;
+    f.BitCount = 16;
+    f.Compression = 3;
+    f.Masks[0] = 0x0F00; f.Masks[1] = 0x00F0; f.Masks[2] = 0x000F; f.Masks[3] = 0xF000;
+    f.Pixels = {0x80, 0x0F, 0, 0};
+    EXPECT_EQ(Load(f.Build()).Canvas().GetPixel(0, 0), RGB(255, 136, 0));
+}
+
+TEST(BmpRead, Rle8RunsAbsoluteRunsDeltasAndEnds)
+{
+    // 6 x 4 picture, rows bottom-up in the stream.
+    const Bytes stream = {
+        3, 7,             // row 0 (bottom): 7 7 7
+        0, 3, 1, 2, 3, 0, // absolute 1 2 3 plus padding byte
+        0, 0,             // end of line
+        0, 2, 2, 1,       // delta: right 2, up 1 -> row 2, x 2
+        2, 9,             // 9 9 at x 2..3
+        0, 0,             // end of line -> row 3
+        9, 5,             // run of 9 on a 6-wide row: the rest is dropped
+        0, 1,             // end of bitmap
+        4, 4,             // after the end: ignored
+    };
+    BmpFile f;
+    f.Width = 6;
+    f.Height = 4;
+    f.BitCount = 8;
+    f.Compression = 1;
+    f.Palette = Colours(10);
+    f.ClrUsed = 10;
+    f.Pixels = stream;
+    const TBitmap b = Load(f.Build());
+    const int want[4][6] = {{5, 5, 5, 5, 5, 5}, {0, 0, 9, 9, 0, 0}, {0, 0, 0, 0, 0, 0}, {7, 7, 7, 1, 2, 3}};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) EXPECT_EQ(b.ScanLine(y)[x], want[y][x]) << x << "," << y;
+}
+
+TEST(BmpRead, Rle4NibblesOddAbsoluteRunsAndMissingEnd)
+{
+    const Bytes stream = {
+        5, 0x12,              // 1 2 1 2 1
+        0, 0,                 // end of line
+        0, 3, 0x34, 0x50,     // absolute 3 4 5 (2 bytes, already even)
+        // no end code: the stream just stops
+    };
+    BmpFile f;
+    f.Width = 5;
+    f.Height = 3;
+    f.BitCount = 4;
+    f.Compression = 2;
+    f.Palette = Colours(16);
+    f.Pixels = stream;
+    const TBitmap b = Load(f.Build());
+    EXPECT_EQ(b.PixelFormat(), pf4bit);
+    auto px = [&](int x, int y) { const std::uint8_t v = b.ScanLine(y)[x / 2]; return x % 2 ? v & 15 : v >> 4; };
+    const int want[3][5] = {{0, 0, 0, 0, 0}, {3, 4, 5, 0, 0}, {1, 2, 1, 2, 1}};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(px(x, y), want[y][x]) << x << "," << y;
+}
+
+TEST(BmpRead, RleMayNotClaimMorePixelsThanItsStreamJustifies)
+{
+    // Rule: at most 4 Mi pixels plus 512 per byte of compressed data.
+    struct Case { int w, h; std::size_t streamBytes; bool accepted; };
+    const Case cases[] = {{2048, 2048, 2, true}, {4096, 4096, 2, false}, {4096, 4096, 24 * 1024, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        BmpFile f;
+        f.Width = c.w;
+        f.Height = c.h;
+        f.BitCount = 8;
+        f.Compression = 1;
+        f.Palette = Colours(2);
+        f.ClrUsed = 2;
+        f.Pixels.assign(c.streamBytes, 0);
+        f.Pixels[1] = 1;  // end of bitmap first
+        if (c.accepted) {
+            EXPECT_EQ(Load(f.Build()).Width(), c.w);
+        } else {
+            std::string msg;
+            EXPECT_EQ(KindOf(f.Build(), &msg), EBmpError::Damaged);
+            EXPECT_NE(msg.find("too short"), std::string::npos) << msg;
+        }
+    }
+}
+
+TEST(BmpRead, MissingPaddingOfTheLastRowIsTolerated)
+{
+    BmpFile f;
+    f.Width = 5;
+    f.Height = 3;
+    f.BitCount = 8;
+    f.Palette = Colours(15);
+    f.ClrUsed = 15;
+    f.Pixels = Indices8();
+    f.Pixels.resize(f.Pixels.size() - 3);
+    ExpectIndices8(Load(f.Build()));
+    f.Pixels.pop_back();  // a pixel missing is damage
+    EXPECT_EQ(KindOf(f.Build()), EBmpError::Damaged);
+}
+
+TEST(BmpRead, BadFilesAreRefusedWithTheirKind)
+{
+    auto base = [] {
+        BmpFile f;
+        f.Width = 5;
+        f.Height = 3;
+        f.BitCount = 8;
+        f.Palette = Colours(15);
+        f.ClrUsed = 15;
+        f.Pixels = Indices8();
+        return f;
+    };
+    struct Case { const char* name; std::function<Bytes()> make; EBmpError::Kind kind; const char* words; };
+    const Case cases[] = {
+        {"empty", [] { return Bytes{}; }, EBmpError::NotBitmap, "too short"},
+        {"text", [] { return Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!', '!', '!', '!', '!'}; },
+         EBmpError::NotBitmap, "\"BM\""},
+        {"icon array", [&] { auto f = base(); f.Signature = "BA"; return f.Build(); }, EBmpError::Unsupported, "OS/2"},
+        {"signature only", [] { return Bytes{'B', 'M'}; }, EBmpError::Damaged, "file header"},
+        {"header size 66", [&] { auto f = base(); f.HeaderSize = 66; return f.Build(); }, EBmpError::Unsupported, "66"},
+        {"header cut", [&] { auto b = base().Build(); b.resize(30); return b; }, EBmpError::Damaged, "info header"},
+        {"planes", [&] { auto f = base(); f.Planes = 3; return f.Build(); }, EBmpError::Damaged, "plane"},
+        {"negative width", [&] { auto f = base(); f.Width = -5; return f.Build(); }, EBmpError::Damaged, "width"},
+        {"zero height", [&] { auto f = base(); f.Height = 0; return f.Build(); }, EBmpError::Damaged, "height"},
+        {"height INT_MIN", [&] { auto f = base(); f.Height = INT32_MIN; return f.Build(); }, EBmpError::TooLarge, "65536"},
+        {"bit count 30000", [&] { auto f = base(); f.BitCount = 30000; return f.Build(); }, EBmpError::Damaged, "bit count"},
+        {"2 bits", [&] { auto f = base(); f.BitCount = 2; return f.Build(); }, EBmpError::Unsupported, "2 bits"},
+        {"64 bits", [&] { auto f = base(); f.BitCount = 64; return f.Build(); }, EBmpError::Unsupported, "64 bits"},
+        {"jpeg", [&] { auto f = base(); f.BitCount = 0; f.Compression = 4; return f.Build(); }, EBmpError::Unsupported, "JPEG"},
+        {"png", [&] { auto f = base(); f.BitCount = 24; f.Compression = 5; return f.Build(); }, EBmpError::Unsupported, "PNG"},
+        {"huffman os/2", [&] { auto f = base(); f.HeaderSize = 64; f.BitCount = 1; f.Compression = 3; return f.Build(); },
+         EBmpError::Unsupported, "Huffman"},
+        {"rle8 at 4 bits", [&] { auto f = base(); f.BitCount = 4; f.Compression = 1; return f.Build(); }, EBmpError::Damaged, "RLE8"},
+        {"rle top-down", [&] { auto f = base(); f.Height = -3; f.Compression = 1; return f.Build(); }, EBmpError::Damaged, "top-down"},
+        {"bit fields at 24", [&] { auto f = base(); f.BitCount = 24; f.Compression = 3; f.ExtraMasks = true; return f.Build(); },
+         EBmpError::Damaged, "bit fields"},
+        {"zero masks", [&] { auto f = base(); f.BitCount = 16; f.Compression = 3; f.ExtraMasks = true; return f.Build(); },
+         EBmpError::Damaged, "zero"},
+        {"overlapping masks", [&] { auto f = base(); f.BitCount = 16; f.Compression = 3; f.ExtraMasks = true;
+                                    f.Masks[0] = 0xFF0; f.Masks[1] = 0xF0; f.Masks[2] = 0xF; return f.Build(); },
+         EBmpError::Damaged, "overlap"},
+        {"mask beyond 16 bits", [&] { auto f = base(); f.BitCount = 16; f.Compression = 3; f.ExtraMasks = true;
+                                      f.Masks[0] = 0x1F0000; f.Masks[1] = 0xF0; f.Masks[2] = 0xF; return f.Build(); },
+         EBmpError::Damaged, "beyond"},
+        {"split mask", [&] { auto f = base(); f.BitCount = 32; f.Compression = 3; f.ExtraMasks = true;
+                             f.Masks[0] = 0xF0F; f.Masks[1] = 0xF0; f.Masks[2] = 0xF000; return f.Build(); },
+         EBmpError::Unsupported, "one run"},
+        {"huge palette", [&] { auto f = base(); f.ClrUsed = 305402420; return f.Build(); }, EBmpError::Damaged, "colour table"},
+        {"offset into headers", [&] { auto f = base(); f.OffBits = 40; return f.Build(); }, EBmpError::Damaged, "offset"},
+        {"offset past the end", [&] { auto b = base().Build(); Put32(b, 10, 100000); return b; }, EBmpError::Damaged, "before its pixel"},
+        {"truncated pixels", [&] { auto b = base().Build(); b.resize(b.size() - 10); return b; }, EBmpError::Damaged, "truncated"},
+        {"too wide", [&] { auto f = base(); f.Width = MaxBitmapSide + 1; return f.Build(); }, EBmpError::TooLarge, "65536"},
+        {"too many bytes", [&] { auto f = base(); f.Width = 65536; f.Height = 65536; f.BitCount = 32; return f.Build(); },
+         EBmpError::TooLarge, "GiB"},
+        {"unknown compression", [&] { auto f = base(); f.Compression = 99; return f.Build(); }, EBmpError::Unsupported, "99"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string msg;
+        EXPECT_EQ(KindOf(c.make(), &msg), c.kind) << msg;
+        EXPECT_NE(msg.find(c.words), std::string::npos) << msg;
+    }
+}
+
+TEST(BmpRead, AFailedLoadLeavesTheBitmapAsItWas)
+{
+    TBitmap b;
+    b.SetPixelFormat(pf4bit);
+    b.SetSize(3, 2);
+    b.ScanLine(1)[0] = 0x5A;
+    const TBitmap before = b;
+    Bytes bad = Bytes{'B', 'M'};
+    bad.resize(40, 0xEE);
+    EXPECT_THROW(b.LoadFromMemory(bad.data(), bad.size()), EBmpError);
+    EXPECT_THROW(b.LoadFromFile("/nonexistent/x.bmp"), EFileError);
+    EXPECT_EQ(b.PixelFormat(), pf4bit);
+    EXPECT_EQ(b.Palette(), before.Palette());
+    EXPECT_TRUE(SamePixels(b, before));
+    EXPECT_THROW(b.LoadFromMemory(nullptr, 10), EBmpError);
+}
+
+TEST(BmpWrite, RoundTripsEveryFormatAtOddWidths)
+{
+    // pfCustom bitmaps come from files: one without alpha (masks after the
+    // 40-byte header) and one with alpha (a larger header).
+    auto custom = [](int bpp, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a, int w, int h) {
+        BmpFile f;
+        f.HeaderSize = a ? 56 : 40;
+        f.Width = w;
+        f.Height = h;
+        f.BitCount = std::uint16_t(bpp);
+        f.Compression = 3;
+        f.ExtraMasks = !a;
+        f.Masks[0] = r; f.Masks[1] = g; f.Masks[2] = b; f.Masks[3] = a;
+        f.Pixels.assign(std::size_t(RowBytes(w, bpp)) * h, 0);
+        return Load(f.Build());
+    };
+    for (int w : {1, 3, 513}) {
+        for (int h : {1, 2}) {
+            std::vector<std::pair<std::string, TBitmap>> pictures;
+            for (TPixelFormat f : {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfDevice}) {
+                TBitmap b;
+                b.SetPixelFormat(f);
+                if (f == pf4bit) b.SetPalette(GreyPalette(11));
+                if (f == pf8bit) b.SetPalette(GreyPalette(200));
+                if (f == pf24bit) b.SetPalette(GreyPalette(3));  // an optional table is kept too
+                b.SetSize(w, h);
+                pictures.emplace_back(PixelFormatName(f), b);
+            }
+            pictures.emplace_back("custom 32", custom(32, 0x3FF00000, 0xFFC00, 0x3FF, 0, w, h));
+            pictures.emplace_back("custom 16 alpha", custom(16, 0x0F00, 0x00F0, 0x000F, 0xF000, w, h));
+            for (auto& [name, b] : pictures) {
+                SCOPED_TRACE(name + " " + std::to_string(w) + "x" + std::to_string(h));
+                FillRandomRaw(b, std::uint32_t(w * 31 + h));
+                const Bytes file = b.SaveToMemory();
+                const TBitmap back = Load(file);
+                EXPECT_EQ(back.PixelFormat(), b.PixelFormat() == pfDevice ? pf32bit : b.PixelFormat());
+                EXPECT_EQ(back.Layout().BitCount, b.Layout().BitCount);
+                EXPECT_EQ(back.Layout().RedMask, b.Layout().RedMask);
+                EXPECT_EQ(back.Layout().AlphaMask, b.Layout().AlphaMask);
+                EXPECT_EQ(back.Palette(), b.Palette());
+                EXPECT_TRUE(SamePixels(back, b));
+            }
+        }
+    }
+}
+
+TEST(BmpWrite, HeadersAreTheStandardOnes)
+{
+    struct Case { TPixelFormat format; std::uint32_t header, compression, bpp; std::size_t colours; };
+    const Case cases[] = {
+        {pf1bit, 40, 0, 1, 2},   {pf4bit, 40, 0, 4, 16},  {pf8bit, 40, 0, 8, 256}, {pf15bit, 40, 0, 16, 0},
+        {pf16bit, 40, 3, 16, 0}, {pf24bit, 40, 0, 24, 0}, {pf32bit, 40, 0, 32, 0}, {pfDevice, 40, 0, 32, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(PixelFormatName(c.format));
+        TBitmap b;
+        b.SetPixelFormat(c.format);
+        b.SetSize(3, 2);
+        const Bytes f = b.SaveToMemory();
+        const std::size_t masks = c.compression == 3 ? 12 : 0;
+        const std::size_t off = 14 + c.header + masks + c.colours * 4;
+        const std::size_t image = RowBytes(3, int(c.bpp)) * 2;
+        ASSERT_EQ(f.size(), off + image);  // one buffer: headers, table, rows
+        EXPECT_EQ(Get32(f, 2), f.size());
+        EXPECT_EQ(Get32(f, 10), off);
+        EXPECT_EQ(Get32(f, 14), c.header);
+        EXPECT_EQ(std::int32_t(Get32(f, 22)), 2);  // positive height: bottom-up
+        EXPECT_EQ(Get16(f, 28), c.bpp);
+        EXPECT_EQ(Get32(f, 30), c.compression);
+        EXPECT_EQ(Get32(f, 34), image);
+        EXPECT_EQ(Get32(f, 46), c.colours);
+        if (masks) {
+            EXPECT_EQ(Get32(f, 54), 0xF800u);
+            EXPECT_EQ(Get32(f, 58), 0x07E0u);
+            EXPECT_EQ(Get32(f, 62), 0x001Fu);
+        }
+    }
+    TBitmap empty;
+    EXPECT_THROW(empty.SaveToMemory(), EInvalidGraphic);
+}
+
+TEST(BmpWrite, RowsAreStoredBottomUp)
+{
+    TBitmap b;
+    b.SetPixelFormat(pf8bit);
+    b.SetSize(1, 2);
+    b.ScanLine(0)[0] = 7;  // top row
+    b.ScanLine(1)[0] = 9;
+    const Bytes f = b.SaveToMemory();
+    const std::size_t off = Get32(f, 10);
+    EXPECT_EQ(f[off], 9);
+    EXPECT_EQ(f[off + 4], 7);
+}
+
+TEST(BmpFiles, SaveCreatesOrReplacesAndLoadReadsBack)
+{
+    TempDir dir;
+    TBitmap b;
+    b.SetPixelFormat(pf24bit);
+    b.SetSize(3, 3);
+    b.Canvas().SetPixel(2, 2, clLime);
+    const std::string path = dir.File("cell.bmp");
+    b.SaveToFile(path);
+    EXPECT_EQ(ReadFile(path), b.SaveToMemory());
+
+    // Replacing keeps the file's permissions and leaves no temporary behind.
+    ::chmod(path.c_str(), 0640);
+    b.Canvas().SetPixel(0, 0, clRed);
+    b.SaveToFile(path);
+    TBitmap back;
+    back.LoadFromFile(path);
+    EXPECT_EQ(back.Canvas().GetPixel(0, 0), clRed);
+    EXPECT_EQ(back.Canvas().GetPixel(2, 2), clLime);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(std::system(("test $(ls -A '" + dir.Path() + "' | wc -l) -eq 1").c_str()), 0);
+}
+
+TEST(BmpFiles, LargeFilesReadStraightIntoThePictureMatchAMemoryLoad)
+{
+    TempDir dir;
+    for (bool topDown : {false, true}) {
+        SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+        const int w = 301, h = 700;  // over the 64 KiB header prefix, odd row padding
+        BmpFile f;
+        f.Width = w;
+        f.Height = topDown ? -h : h;
+        f.BitCount = 24;
+        Lcg g(5);
+        f.Pixels.resize(std::size_t(RowBytes(w, 24)) * h);
+        for (auto& p : f.Pixels) p = std::uint8_t(g.Next());
+        const Bytes file = f.Build();
+        WriteFile(dir.File("big.bmp"), file);
+        TBitmap fromFile;
+        fromFile.LoadFromFile(dir.File("big.bmp"));
+        EXPECT_TRUE(SamePixels(fromFile, Load(file)));
+    }
+}
+
+TEST(BmpFiles, FailuresNameThePathAndTheReasonAndLoseNothing)
+{
+    TempDir dir;
+    TBitmap b;
+    b.SetPixelFormat(pf8bit);
+    b.SetSize(4, 4);
+
+    // Missing directory.
+    const std::string missing = dir.File("no/such/dir/a.bmp");
+    try {
+        b.SaveToFile(missing);
+        FAIL();
+    } catch (const EFileError& e) {
+        EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
+    }
+
+    // A read-only file stays as it was, even for a privileged user.
+    const std::string ro = dir.File("ro.bmp");
+    WriteFile(ro, Bytes{1, 2, 3});
+    ::chmod(ro.c_str(), 0444);
+    EXPECT_THROW(b.SaveToFile(ro), EFileError);
+    EXPECT_EQ(ReadFile(ro), (Bytes{1, 2, 3}));
+
+    // A directory of that name.
+    EXPECT_THROW(b.SaveToFile(dir.Path()), EFileError);
+    EXPECT_THROW(b.LoadFromFile(dir.Path()), EFileError);
+
+    // Writes that fail half-way (file size limit): a new name leaves no
+    // file, an existing one keeps its bytes.
+    b.SetSize(200, 200);
+    const std::string old = dir.File("old.bmp");
+    WriteFile(old, Bytes{9, 9});
+    const std::string fresh = dir.File("fresh.bmp");
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto prevSignal = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string freshError;
+    try { b.SaveToFile(fresh); } catch (const EFileError& e) { freshError = e.what(); }
+    bool oldThrew = false;
+    try { b.SaveToFile(old); } catch (const EFileError&) { oldThrew = true; }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, prevSignal);
+    EXPECT_NE(freshError.find(fresh), std::string::npos) << freshError;
+    EXPECT_FALSE(Exists(fresh));
+    EXPECT_TRUE(oldThrew);
+    EXPECT_EQ(ReadFile(old), (Bytes{9, 9}));
+    EXPECT_EQ(std::system(("test $(ls -A '" + dir.Path() + "' | wc -l) -eq 2").c_str()), 0) << "no temporary left";
+}
