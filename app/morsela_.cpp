@@ -25,16 +25,6 @@ TMorselaForm* MorselaForm = nullptr;
 
 namespace {
 
-// The forms' font: "MS Sans Serif", 11 pixels (8 points at 96 dpi). TFont
-// falls back to the desktop's sans font where that family is not installed.
-QFont DesignFont()
-{
-    TFont font;
-    font.Name = "MS Sans Serif";
-    font.Height = -11;
-    return font.ToQFont();
-}
-
 TMenuItem* ItemOf(QAction* action)
 {
     TMenuItem* item = TMenuItem::FromAction(action);
@@ -65,6 +55,7 @@ bool TPictureDialog::Execute(QWidget* parent)
 TMorselaForm::TMorselaForm(TComponent* AOwner) : TForm(AOwner), ui(std::make_unique<Ui::MorselaForm>())
 {
     InitMorselaResources();
+    setFont(DesignFont());
     BeginLoading();
     ui->setupUi(this);
     AdoptComponents();
@@ -91,7 +82,6 @@ TMorselaForm::TMorselaForm(TComponent* AOwner) : TForm(AOwner), ui(std::make_uni
     BatchSave1 = ItemOf(ui->BatchSave1);
 
     SetCaption("Morsela");
-    setFont(DesignFont());
     SpeedBar->setFont(DesignFont());
     SetDesignBounds(255, 112, 480, 345, false);
     const TBitmap icon = LoadResourceBitmap(":/forms/morsela_icon.bmp");

@@ -2,7 +2,6 @@
 // and every cell as a file of its own.
 #include <QApplication>
 #include <QGuiApplication>
-#include <QMenu>
 
 #include <filesystem>
 #include <string>

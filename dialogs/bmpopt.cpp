@@ -1,5 +1,7 @@
 #include "dialogs/bmpopt.h"
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <algorithm>
 
 #include "app/Geometry.h"
@@ -23,6 +25,22 @@ double CountBound(std::int32_t side) { return std::max<std::int32_t>(1, side / 4
 
 }  // namespace
 
+QFont DesignFont()
+{
+    TFont design;
+    design.Name = "MS Sans Serif";
+    design.Height = -11;
+    QFont font = design.ToQFont();
+    if (QFontInfo(font).family().compare(QString::fromStdString(design.Name), Qt::CaseInsensitive) == 0)
+        return font;
+    // "Columns count:" is 73 pixels wide in the design font (its label's
+    // width in the options dialog).
+    const int width = QFontMetrics(font).horizontalAdvance(QStringLiteral("Columns count:"));
+    if (width > 73)
+        font.setStretch(std::max(50, 73 * 100 / width));
+    return font;
+}
+
 std::string LeftoverText(std::int32_t leftover)
 {
     return leftover == 0 ? std::string("none") : "+" + std::to_string(leftover);
@@ -31,13 +49,8 @@ std::string LeftoverText(std::int32_t leftover)
 TBitmapOptions::TBitmapOptions(TComponent* AOwner) : TForm(AOwner), ui(std::make_unique<Ui::BitmapOptions>())
 {
     InitOptionsResources();
-    // "MS Sans Serif", 11 pixels; TFont falls back to the desktop's sans
-    // font where that family is absent. Set before the layout, so every
-    // control inherits it.
-    TFont font;
-    font.Name = "MS Sans Serif";
-    font.Height = -11;
-    setFont(font.ToQFont());
+    // Set before the layout, so every control inherits it.
+    setFont(DesignFont());
 
     BeginLoading();
     ui->setupUi(this);
@@ -58,6 +71,12 @@ TBitmapOptions::TBitmapOptions(TComponent* AOwner) : TForm(AOwner), ui(std::make
     CellHeight = ui->CellHeight;
     ColCount = ui->ColCount;
     RowCount = ui->RowCount;
+
+    // The style's radio mark may need more room than the design allowed;
+    // nothing lies to the right of either button, so they may grow.
+    for (TRadioButton* radio : {CellSize, GridSize})
+        if (radio->sizeHint().width() > radio->width())
+            radio->resize(radio->sizeHint().width(), radio->height());
 
     SetCaption("Bitmap Options");
     SetBorderStyle(bsDialog);

@@ -115,6 +115,17 @@ int main(int argc, char** argv)
     BlitWidget blit(grid.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32));
     blit.resize(ViewW, ViewH);
     blit.show();
+    // For scale: the same blit from an 8-bit picture (converted as it is drawn).
+    QImage indexed(ViewW, ViewH, QImage::Format_Indexed8);
+    QList<QRgb> table;
+    for (const TPaletteEntry& e : pal)
+        table.push_back(qRgb(e.Red, e.Green, e.Blue));
+    indexed.setColorTable(table);
+    for (int y = 0; y < ViewH; ++y)
+        std::copy_n(source.ScanLine(y % source.Height()), std::min(ViewW, source.Width()), indexed.scanLine(y));
+    BlitWidget blit8(indexed);
+    blit8.resize(ViewW, ViewH);
+    blit8.show();
     app.processEvents();
 
     // Warm both paths, then interleave so both see the same machine.
@@ -135,10 +146,14 @@ int main(int argc, char** argv)
     for (int i = 0; i < runs; ++i)
         ownBest = std::min(ownBest, BestSeconds(5, 10, [&] { grid.viewport()->repaint(); }));
     grid.OnDrawCell = handler;
+    double blit8Best = std::numeric_limits<double>::max();
+    for (int i = 0; i < runs; ++i)
+        blit8Best = std::min(blit8Best, BestSeconds(5, 10, [&] { blit8.repaint(); }));
     std::fprintf(stderr,
                  "gridrepaint: %ld cells per paint; grid %.3f ms (of which the grid itself %.3f ms, the cells' "
-                 "copies %.3f ms), blit %.3f ms per repaint\n",
-                 perPaint, gridBest * 1e3, ownBest * 1e3, (gridBest - ownBest) * 1e3, blitBest * 1e3);
+                 "copies %.3f ms), blit %.3f ms per repaint (%.3f ms from an 8-bit picture: grid %.2f x that)\n",
+                 perPaint, gridBest * 1e3, ownBest * 1e3, (gridBest - ownBest) * 1e3, blitBest * 1e3,
+                 blit8Best * 1e3, gridBest / blit8Best);
     std::printf("grid repaint: %.2f x blit (goal <= 3)\n", gridBest / blitBest);
     return 0;
 }

@@ -17,6 +17,8 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "PixelOps.h"
@@ -246,8 +248,10 @@ TBmpInfo ParseBmpHeader(const std::uint8_t* data, std::size_t avail, std::uint64
             Fail(EBmpError::Damaged, "the colour table of " + std::to_string(count) + " entries does not fit in the file");
     } else if (clrUsed) {
         // An optional table of a colour picture is kept only when it fits
-        // before the pixels; it does not affect them.
-        const std::uint64_t room = offBits > pos ? (std::uint64_t(offBits) - pos) / entry : 0;
+        // before the pixels (or, without a pixel offset, in the file); it
+        // does not affect them.
+        const std::uint64_t end = offBits ? std::uint64_t(offBits) : fileSize;
+        const std::uint64_t room = end > pos ? (end - pos) / entry : 0;
         count = std::min<std::uint64_t>(clrUsed, room);
     }
     const std::uint64_t kept = std::min(count, maxColours);
@@ -261,7 +265,7 @@ TBmpInfo ParseBmpHeader(const std::uint8_t* data, std::size_t avail, std::uint64
         p.Red = e[2];
         p.Reserved = entry == 4 ? e[3] : 0;
     }
-    const std::uint64_t tableEnd = pos + (bpp <= 8 ? count * entry : 0);
+    const std::uint64_t tableEnd = pos + ((bpp <= 8 || !offBits) ? count * entry : 0);
 
     // Pixel data: where the file header says, or right after the table when
     // the offset field is 0. An offset into the headers is damage.

@@ -275,8 +275,7 @@ void TCanvas::FillRect(const TRect& r)
     const std::int64_t y0 = std::max<std::int64_t>(r.Top, 0), y1 = std::min<std::int64_t>(r.Bottom, D.Height);
     if (x0 >= x1 || y0 >= y1) return;
     const int bpp = D.Layout.BitCount;
-    Encoder enc(D.Layout, D.Palette);
-    const std::uint32_t v = enc(ColorToXrgb(Brush.Color));
+    const std::uint32_t v = EncodeOne(D.Layout, D.Palette, ColorToXrgb(Brush.Color));
     const std::uint32_t keep = UnusedBits(D.Layout);
     for (std::int64_t y = y0; y < y1; ++y) {
         std::uint8_t* row = D.Bits + y * D.Stride;
@@ -358,9 +357,8 @@ void TCanvas::SetPixel(int x, int y, TColor color)
 {
     const TPixelSurface& s = FSurface;
     if (!Usable(s) || x < 0 || y < 0 || x >= s.Width || y >= s.Height) return;
-    Encoder enc(s.Layout, s.Palette);
     std::uint8_t* row = s.Bits + std::int64_t(y) * s.Stride;
     const std::uint32_t keep = UnusedBits(s.Layout);
-    const std::uint32_t v = enc(ColorToXrgb(color));
+    const std::uint32_t v = EncodeOne(s.Layout, s.Palette, ColorToXrgb(color));
     WriteRaw(row, s.Layout.BitCount, x, keep ? ((ReadRaw(row, s.Layout.BitCount, x) & keep) | v) : v);
 }

@@ -147,7 +147,7 @@ public:
         : FBits(layout.BitCount), FR(layout.RedMask), FG(layout.GreenMask), FB(layout.BlueMask), FA(layout.AlphaMask),
           FPalette(palette)
     {
-        std::memset(FCacheKey, 0xFF, sizeof FCacheKey);
+        if (FBits <= 8) std::memset(FCacheKey, 0xFF, sizeof FCacheKey);  // only palettes look up
     }
     std::uint32_t operator()(std::uint32_t xrgb)
     {
@@ -158,27 +158,7 @@ public:
     }
 
 private:
-    std::uint32_t Nearest(std::uint32_t xrgb)
-    {
-        const std::uint32_t slot = (xrgb * 2654435761u) >> 22;  // 1024 slots
-        if (FCacheKey[slot] == xrgb) return FCacheVal[slot];
-        std::uint32_t best = 0;
-        if (FPalette && !FPalette->empty()) {
-            const std::size_t limit = std::size_t(1) << FBits;
-            const std::size_t n = FPalette->size() < limit ? FPalette->size() : limit;
-            const int r = (xrgb >> 16) & 0xFF, g = (xrgb >> 8) & 0xFF, b = xrgb & 0xFF;
-            long bestD = -1;
-            for (std::size_t i = 0; i < n; ++i) {
-                const TPaletteEntry& e = (*FPalette)[i];
-                const long dr = e.Red - r, dg = e.Green - g, db = e.Blue - b;
-                const long d = dr * dr + dg * dg + db * db;
-                if (bestD < 0 || d < bestD) { bestD = d; best = std::uint32_t(i); if (!d) break; }
-            }
-        }
-        FCacheKey[slot] = xrgb;
-        FCacheVal[slot] = best;
-        return best;
-    }
+    std::uint32_t Nearest(std::uint32_t xrgb);
 
     int FBits;
     Channel FR, FG, FB, FA;
@@ -186,6 +166,44 @@ private:
     std::uint32_t FCacheKey[1024];
     std::uint32_t FCacheVal[1024];
 };
+
+// One colour's raw value, without the cache an Encoder sets up (fills and
+// single pixels).
+inline std::uint32_t EncodeOne(const TPixelLayout& layout, const TPalette* palette, std::uint32_t xrgb)
+{
+    xrgb &= 0xFFFFFF;
+    if (IsPalettized(layout.BitCount)) {
+        std::uint32_t best = 0;
+        if (palette) {
+            const std::size_t limit = std::size_t(1) << layout.BitCount;
+            const std::size_t n = palette->size() < limit ? palette->size() : limit;
+            const int r = (xrgb >> 16) & 0xFF, g = (xrgb >> 8) & 0xFF, b = xrgb & 0xFF;
+            long bestD = -1;
+            for (std::size_t i = 0; i < n; ++i) {
+                const TPaletteEntry& e = (*palette)[i];
+                const long dr = e.Red - r, dg = e.Green - g, db = e.Blue - b;
+                const long d = dr * dr + dg * dg + db * db;
+                if (bestD < 0 || d < bestD) { bestD = d; best = std::uint32_t(i); if (!d) break; }
+            }
+        }
+        return best;
+    }
+    if (layout.BitCount == 24) return xrgb;
+    return Channel(layout.RedMask).From8((xrgb >> 16) & 0xFF) | Channel(layout.GreenMask).From8((xrgb >> 8) & 0xFF) |
+           Channel(layout.BlueMask).From8(xrgb & 0xFF) | layout.AlphaMask;
+}
+
+inline std::uint32_t Encoder::Nearest(std::uint32_t xrgb)
+{
+    const std::uint32_t slot = (xrgb * 2654435761u) >> 22;  // 1024 slots
+    if (FCacheKey[slot] == xrgb) return FCacheVal[slot];
+    TPixelLayout l;
+    l.BitCount = FBits;
+    const std::uint32_t best = EncodeOne(l, FPalette, xrgb);
+    FCacheKey[slot] = xrgb;
+    FCacheVal[slot] = best;
+    return best;
+}
 
 // Standard layouts of the fixed formats.
 TPixelLayout LayoutOf(TPixelFormat format);

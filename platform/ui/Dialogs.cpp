@@ -16,6 +16,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "../graphics/BmpCodec.h"
 #include "Canvas.h"
 #include "Forms.h"
 
@@ -114,6 +115,10 @@ public:
             ShowNone();
             return;
         }
+        if (info.size() > MaxDecodedBytes) {
+            ShowHeaderOnly(info);
+            return;
+        }
         try {
             TBitmap bitmap;
             bitmap.LoadFromFile(QFile::encodeName(info.absoluteFilePath()).toStdString());
@@ -139,6 +144,41 @@ public:
 
 private:
     static constexpr int PreviewSide = 150;
+    // Larger files are not decoded for a preview: the dialog would stall
+    // on every click. Their headers still give size and format.
+    static constexpr qint64 MaxDecodedBytes = qint64(32) << 20;
+
+    void ShowHeaderOnly(const QFileInfo& info)
+    {
+        QFile file(info.absoluteFilePath());
+        if (!file.open(QIODevice::ReadOnly)) {
+            ShowNone();
+            return;
+        }
+        // Headers and colour table fit in a few kilobytes; read more only
+        // when the header asks for it.
+        for (qint64 want = 4096; want <= (qint64(1) << 20); want *= 4) {
+            file.seek(0);
+            const QByteArray head = file.read(want);
+            try {
+                const bmp::TBmpInfo bi = bmp::ParseBmpHeader(reinterpret_cast<const std::uint8_t*>(head.constData()),
+                                                              std::size_t(head.size()), std::uint64_t(info.size()));
+                FImage->clear();
+                FImage->setText(QStringLiteral("(Too large to preview)"));
+                FInfo->setText(QStringLiteral("%1 x %2\n%3")
+                                   .arg(bi.Width)
+                                   .arg(bi.Height)
+                                   .arg(QString::fromLatin1(PixelFormatName(bi.Format))));
+                return;
+            } catch (const bmp::TNeedMoreData&) {
+                if (head.size() < want)
+                    break;
+            } catch (...) {
+                break;
+            }
+        }
+        ShowNone();
+    }
 
     void ShowNone()
     {
@@ -333,7 +373,10 @@ public:
 protected:
     void accept() override
     {
-        const QString typed = QDir::fromNativeSeparators(FEdit->text().trimmed());
+        QString typed = QDir::fromNativeSeparators(FEdit->text().trimmed());
+        // An empty field takes the folder shown in the tree.
+        if (typed.isEmpty() && FTree->currentIndex().isValid())
+            typed = FModel->filePath(FTree->currentIndex());
         if (typed.isEmpty())
             return;
         const QString path = QDir::cleanPath(QDir(FBase).absoluteFilePath(typed));

@@ -85,12 +85,19 @@ TForm::TForm(TComponent* AOwner) : QDialog(nullptr), TComponent(AOwner), FCanvas
 TForm::~TForm()
 {
     // OnDestroy sees every control still in place.
-    FireEvent(OnDestroy, this);
+    BeforeDestruction();
     if (FLoadingBegun) {
         // The constructor failed between BeginLoading and FormCreated.
         FLoadingBegun = false;
         TComponent::EndLoading(nullptr);
     }
+}
+
+void TForm::BeforeDestruction()
+{
+    const TNotifyEvent handler = std::move(OnDestroy);
+    OnDestroy = nullptr;
+    FireEvent(handler, this);
 }
 
 std::string TForm::Caption() const { return windowTitle().toStdString(); }
@@ -397,11 +404,7 @@ void TForm::setVisible(bool visible)
     QDialog::setVisible(visible);
 }
 
-void TForm::Show()
-{
-    show();
-    raise();
-}
+void TForm::Show() { show(); }
 
 void TForm::Hide() { hide(); }
 
@@ -619,6 +622,8 @@ void TApplication::DestroyForms()
 {
     while (ComponentCount() > 0) {
         TComponent* last = Components(ComponentCount() - 1);
+        if (auto* form = dynamic_cast<TForm*>(last))
+            form->BeforeDestruction();
         delete last;
     }
     FMainForm = nullptr;

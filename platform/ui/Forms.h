@@ -88,8 +88,14 @@ class TForm : public QDialog, public TComponent {
     Q_OBJECT
 public:
     explicit TForm(TComponent* AOwner);
-    // Fires OnDestroy first, while every control still exists.
+    // Fires OnDestroy (unless BeforeDestruction did), while every control
+    // still exists.
     ~TForm() override;
+
+    // Fires OnDestroy once and clears it. The application calls it before
+    // it deletes a form, so the handler still sees the whole derived form;
+    // by the time ~TForm runs, a derived form's own members are gone.
+    void BeforeDestruction();
 
     TNotifyEvent OnCreate;   // at FormCreated
     TNotifyEvent OnDestroy;  // at the start of destruction

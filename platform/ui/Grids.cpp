@@ -120,7 +120,7 @@ void TDrawGrid::CountsChanged()
 
 void TDrawGrid::SetDefaultColWidth(int value)
 {
-    value = std::max(1, value);
+    value = Clamp(value, 1, MaxCellSize);
     if (value == FColWidth)
         return;
     FColWidth = value;
@@ -130,7 +130,7 @@ void TDrawGrid::SetDefaultColWidth(int value)
 
 void TDrawGrid::SetDefaultRowHeight(int value)
 {
-    value = std::max(1, value);
+    value = Clamp(value, 1, MaxCellSize);
     if (value == FRowHeight)
         return;
     FRowHeight = value;
@@ -510,7 +510,13 @@ void TDrawGrid::focusOutEvent(QFocusEvent* event)
 
 // ---------------------------------------------------------------- mouse
 
-void TDrawGrid::mousePressEvent(QMouseEvent* event)
+void TDrawGrid::mousePressEvent(QMouseEvent* event) { Press(event, 0); }
+
+// The second press of a double click is a press like the first, marked
+// ssDouble.
+void TDrawGrid::mouseDoubleClickEvent(QMouseEvent* event) { Press(event, ssDouble); }
+
+void TDrawGrid::Press(QMouseEvent* event, TShiftState extra)
 {
     TMouseButton button;
     if (!ButtonOf(event->button(), button)) {
@@ -518,7 +524,7 @@ void TDrawGrid::mousePressEvent(QMouseEvent* event)
         return;
     }
     const QPoint pos = event->position().toPoint();
-    const TShiftState shift = ShiftOf(event->modifiers(), event->buttons());
+    const TShiftState shift = ShiftOf(event->modifiers(), event->buttons()) | extra;
     if (focusPolicy() != Qt::NoFocus)
         setFocus(Qt::MouseFocusReason);
     if (button == mbLeft) {
@@ -533,19 +539,6 @@ void TDrawGrid::mousePressEvent(QMouseEvent* event)
                 MoveTo(col, row, col, row);
         }
     }
-    if (OnMouseDown)
-        GuardedCall([&] { OnMouseDown(this, button, shift, pos.x(), pos.y()); });
-}
-
-void TDrawGrid::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    TMouseButton button;
-    if (!ButtonOf(event->button(), button)) {
-        event->ignore();
-        return;
-    }
-    const QPoint pos = event->position().toPoint();
-    const TShiftState shift = ShiftOf(event->modifiers(), event->buttons()) | ssDouble;
     if (OnMouseDown)
         GuardedCall([&] { OnMouseDown(this, button, shift, pos.x(), pos.y()); });
 }

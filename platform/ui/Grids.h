@@ -51,7 +51,10 @@ public:
     void SetRowCount(int value);
 
     // Every column has the same width and every row the same height; the
-    // grid line (1 pixel) lies outside these sizes. At least 1.
+    // grid line (1 pixel) lies outside these sizes. From 1 to MaxCellSize
+    // (values outside are brought into that range), which keeps every
+    // pixel position within 64-bit arithmetic and the visible ones in int.
+    static constexpr int MaxCellSize = 1 << 24;
     int DefaultColWidth() const { return FColWidth; }
     void SetDefaultColWidth(int value);
     int DefaultRowHeight() const { return FRowHeight; }
@@ -151,6 +154,7 @@ protected:
 
 private:
     void UpdateScrollBars();
+    void Press(QMouseEvent* event, TShiftState extra);
     // Sets the current cell and the selection's other corner (both
     // clamped into the grid); repaints what changed.
     void MoveTo(int col, int row, int endCol, int endRow);

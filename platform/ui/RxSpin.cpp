@@ -150,8 +150,8 @@ TRxSpinEdit::TRxSpinEdit(QWidget* parent) : QWidget(parent), TComponent(nullptr)
     FEditor->installEventFilter(this);
     FButton = new TRxSpinButton(this);
     FButton->setObjectName(QStringLiteral("Button"));
+    // Focus and tab order go to the edit box; the editor itself is no stop.
     setFocusProxy(FEditor);
-    setFocusPolicy(Qt::StrongFocus);
     connect(FEditor, &QLineEdit::textChanged, this, [this] { EditorTextChanged(); });
     resize(sizeHint());
     LayoutChildren();

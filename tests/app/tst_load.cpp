@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "ModalDriver.h"
 #include "app/morsela_.h"
@@ -429,6 +430,22 @@ private slots:
         QCOMPARE(Panel(0), std::string("pal8.bmp"));
         QCOMPARE(Panel(1), std::string("Grid size: 127x2"));  // 127 is prime: 1-pixel columns
         QCOMPARE(Panel(2), std::string("Cell size: 1x32"));
+    }
+
+    void aboutShowsTheAboutBoxModally()
+    {
+#ifdef TEST_HAVE_ABOUT
+        bool modal = false;
+        QTimer::singleShot(0, AboutBox, [&] {
+            modal = AboutBox->isVisible() && QApplication::activeModalWidget() == AboutBox;
+            AboutBox->SetModalResult(mrOk);
+        });
+        MorselaForm->miAbout->Click();
+        QVERIFY(modal);
+        QVERIFY(!AboutBox->isVisible());
+#else
+        QSKIP("dialogs/About.h is not written yet");
+#endif
     }
 
     void exitClosesTheMainWindow()

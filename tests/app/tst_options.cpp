@@ -85,8 +85,8 @@ private slots:
             int X, Y, W, H;  // W, H 0: sized by its text
         };
         const TPlace places[] = {
-            {d.GroupBox1, &d, 12, 32, 201, 165},  {d.CellSize, d.GroupBox1, 12, 14, 61, 17},
-            {d.GridSize, d.GroupBox1, 12, 88, 65, 17}, {d.Label1, d.GroupBox1, 28, 38, 0, 0},
+            {d.GroupBox1, &d, 12, 32, 201, 165},  {d.CellSize, d.GroupBox1, 12, 14, 0, 0},
+            {d.GridSize, d.GroupBox1, 12, 88, 0, 0}, {d.Label1, d.GroupBox1, 28, 38, 0, 0},
             {d.Label2, d.GroupBox1, 28, 62, 0, 0},    {d.Label3, d.GroupBox1, 32, 111, 0, 0},
             {d.Label4, d.GroupBox1, 32, 135, 0, 0},   {d.Label5, &d, 14, 12, 0, 0},
             {d.BitBtn1, &d, 76, 206, 75, 25},         {d.CellWidthMod, d.GroupBox1, 164, 38, 0, 0},
@@ -103,6 +103,17 @@ private slots:
             // Every control is also a component of the form, by its name.
             QVERIFY2(d.FindComponent(name.toStdString()), qPrintable(name));
         }
+
+        // Captions fit their places, whichever font stands in for the
+        // design's: the radio texts are not cut, no label runs under an editor.
+        QVERIFY(d.CellSize->width() >= ScaleDesign(61) && d.CellSize->height() == ScaleDesign(17));
+        QVERIFY(d.GridSize->width() >= ScaleDesign(65) && d.GridSize->height() == ScaleDesign(17));
+        for (TRadioButton* r : {d.CellSize, d.GridSize})
+            QVERIFY2(r->sizeHint().width() <= r->width(), qPrintable(r->objectName() + QString(" %1 > %2").arg(r->sizeHint().width()).arg(r->width())));
+        QVERIFY(d.Label1->geometry().right() < d.CellWidth->x());
+        QVERIFY(d.Label2->geometry().right() < d.CellHeight->x());
+        QVERIFY(d.Label3->geometry().right() < d.ColCount->x());
+        QVERIFY(d.Label4->geometry().right() < d.RowCount->x());
 
         QCOMPARE(d.GroupBox1->Caption(), std::string("Cutting"));
         QCOMPARE(d.CellSize->Caption(), std::string("&Cell Size"));

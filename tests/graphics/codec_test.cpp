@@ -129,6 +129,28 @@ TEST(BmpRead, ColourTablesKeepTheirCountAndOrder)
     }
 }
 
+TEST(BmpRead, PixelOffsetZeroMeansRightAfterTheTable)
+{
+    for (int bpp : {8, 24}) {
+        SCOPED_TRACE(bpp);
+        BmpFile f;
+        f.Width = 1;
+        f.Height = 1;
+        f.BitCount = std::uint16_t(bpp);
+        f.Palette = Colours(3);
+        f.ClrUsed = 3;
+        f.Pixels = {2, 0x40, 0x50, 0};
+        Bytes file = f.Build();
+        Put32(file, 10, 0);
+        TBitmap b = Load(file);
+        EXPECT_EQ(b.Palette().size(), 3u);
+        EXPECT_EQ(b.ScanLine(0)[0], 2);
+        if (bpp == 24) {
+            EXPECT_EQ(b.ScanLine(0)[1], 0x40);
+        }
+    }
+}
+
 TEST(BmpRead, MasksDecideTheFormat)
 {
     struct Case { int bpp; std::uint32_t comp, r, g, b, a; std::uint32_t header; TPixelFormat format; };

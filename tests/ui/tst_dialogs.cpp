@@ -331,6 +331,25 @@ private slots:
         QCOMPARE(QString::fromStdString(dir), QDir::cleanPath(tmp.path()));
     }
 
+    void directoryEmptyFieldTakesTheShownFolder()
+    {
+        QTemporaryDir tmp;
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(tmp.path());  // with no start directory the tree shows the current one
+        OnModal("SelectDirectoryDialog", [&](QWidget* w) {
+            auto* edit = w->findChild<QLineEdit*>("DirectoryEdit");
+            if (edit && edit->text().isEmpty())
+                QTest::keyClick(edit, Qt::Key_Return);
+            else
+                w->close();
+        });
+        std::string dir;
+        const bool result = Dialogs().SelectDirectory(dir);
+        QDir::setCurrent(before);
+        QVERIFY(result);
+        QCOMPARE(QFileInfo(QString::fromStdString(dir)).canonicalFilePath(), QFileInfo(tmp.path()).canonicalFilePath());
+    }
+
     void directoryCancelled()
     {
         OnModal("SelectDirectoryDialog", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
@@ -517,6 +536,40 @@ private slots:
             QVERIFY2(shownInfo.startsWith(info), qPrintable(shownInfo));
             QVERIFY(hasPixmap);
         }
+    }
+
+    // A file too large to decode for a preview still shows its size and
+    // format from the header (a sparse file: no pixels are written).
+    void previewOfAHugeFileReadsOnlyTheHeader()
+    {
+        QTemporaryDir tmp;
+        const int side = 8192;
+        QByteArray head = Bmp24(1, 1).left(54);
+        auto put32 = [&](int at, quint32 v) {
+            for (int i = 0; i < 4; ++i)
+                head[at + i] = char((v >> (8 * i)) & 0xFF);
+        };
+        const quint32 size = 54 + quint32(side) * side * 3;
+        put32(2, size);
+        put32(18, side);
+        put32(22, side);
+        const QString path = tmp.filePath("huge.bmp");
+        WriteFile(path, head);
+        QVERIFY(QFile::resize(path, size));
+        QString shownInfo, shownImage;
+        OnModal("OpenPictureDialog", [&](QWidget* w) {
+            auto* image = w->findChild<QLabel*>("PreviewImage");
+            auto* text = w->findChild<QLabel*>("PreviewInfo");
+            if (image && text) {
+                shownInfo = text->text();
+                shownImage = image->text();
+            }
+            QTest::keyClick(w, Qt::Key_Escape);
+        });
+        std::string name = Std(path);
+        QVERIFY(!Dialogs().ExecuteOpenPicture(nullptr, OpenSettings(), name));
+        QVERIFY2(shownInfo.startsWith("8192 x 8192"), qPrintable(shownInfo));
+        QVERIFY(shownImage != "(None)");
     }
 
     // ---- message boxes

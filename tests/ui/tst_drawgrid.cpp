@@ -434,7 +434,8 @@ void TestDrawGrid::dragStretchesBeforeMoveHandler()
     GridFixture f(20, 20);
     std::vector<QString> log;
     f.grid.OnMouseDown = [&](TObject*, TMouseButton b, TShiftState s, int x, int y) {
-        log.push_back(QString("down %1 %2 %3,%4 %5").arg(b).arg(s & ssLeft ? "L" : "-").arg(x).arg(y).arg(Str(f.grid.Selection())));
+        log.push_back(QString("down %1 %2 %3,%4 %5").arg(b).arg(s & ssLeft ? "L" : "-").arg(x).arg(y).arg(Str(f.grid.Selection())) +
+                      (s & ssDouble ? " double" : ""));
     };
     f.grid.OnMouseMove = [&](TObject*, TShiftState s, int, int) {
         log.push_back(QString("move %1 %2").arg(s & ssLeft ? "L" : "-").arg(Str(f.grid.Selection())));
@@ -452,6 +453,17 @@ void TestDrawGrid::dragStretchesBeforeMoveHandler()
     QCOMPARE(log, want);
     QCOMPARE(f.grid.Col(), 1);
     QCOMPARE(f.grid.Row(), 2);
+
+    // A double click: its second press is a press too, marked double, and
+    // a drag from it stretches as from any press.
+    log.clear();
+    QTest::mouseDClick(f.vp(), Qt::LeftButton, Qt::NoModifier, f.At(6, 6));
+    QTest::mouseMove(f.vp(), f.At(7, 7));
+    QTest::mouseRelease(f.vp(), Qt::LeftButton, Qt::NoModifier, f.At(7, 7));
+    QCOMPARE(log.size(), size_t(3));
+    QCOMPARE(log[0], QString("down 0 L 64,64 6,6-6,6 double"));
+    QCOMPARE(log[1], QString("move L 6,6-7,7"));
+    QCOMPARE(log[2], QString("up 0 6,6-7,7"));
 }
 
 void TestDrawGrid::dragUpLeftNormalises()
@@ -766,6 +778,23 @@ void TestDrawGrid::scrollBlitMatchesFullPaint()
     QCOMPARE(shown.size(), fresh.size());
     QVERIFY(shown == fresh);
     QCOMPARE(PixelAt(shown, 4, 4), CellColor(11, 9));
+
+    // A selection change and a scroll in one go (an arrow key at the edge
+    // of the view): what was waiting to be repainted moves with the view.
+    f.grid.OnDrawCell = [&](TObject*, int c, int r, TRect rect, TGridDrawState st) {
+        TCanvas* canvas = f.grid.Canvas();
+        canvas->Brush.Color = (st & gdSelected) ? clBlack : CellColor(c, r);
+        canvas->FillRect(rect);
+    };
+    const int lastCol = f.grid.LeftCol() + f.grid.VisibleColCount() - 1;
+    f.grid.SetSelection(TGridRect{lastCol, 12, lastCol, 12});
+    onScreen();
+    QTest::keyClick(&f.grid, Qt::Key_Right);
+    QTest::keyClick(&f.grid, Qt::Key_Up, Qt::ShiftModifier);
+    const QImage moved = onScreen();
+    QVERIFY(moved == f.Grab());
+    QCOMPARE(Hex(PixelAt(moved, f.At(lastCol + 1, 11).x(), f.At(lastCol + 1, 11).y())), Hex(clBlack));
+    QCOMPARE(Hex(PixelAt(moved, f.At(lastCol, 12).x(), f.At(lastCol, 12).y())), Hex(CellColor(lastCol, 12)));
 }
 
 void TestDrawGrid::hugeGridStaysCheap()
@@ -785,6 +814,20 @@ void TestDrawGrid::hugeGridStaysCheap()
     f.grid.SetColCount(3);
     QCOMPARE(f.grid.Col(), 2);
     QCOMPARE(f.grid.LeftCol(), 0);
+
+    // Cell sizes are kept in a range where pixel positions cannot overflow.
+    for (int size : {0, -7, INT_MAX}) {
+        f.grid.SetDefaultColWidth(size);
+        f.grid.SetDefaultRowHeight(size);
+        QCOMPARE(f.grid.DefaultColWidth(), size > 0 ? TDrawGrid::MaxCellSize : 1);
+        QCOMPARE(f.grid.DefaultRowHeight(), size > 0 ? TDrawGrid::MaxCellSize : 1);
+        f.grid.SetLeftCol(1);
+        f.Grab();
+        QVERIFY(!f.calls.empty());
+        QCOMPARE(f.calls[0].col, f.grid.LeftCol());
+        QTest::mouseClick(f.vp(), Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));  // (0, 0) means the centre
+        QCOMPARE(f.grid.Col(), f.grid.LeftCol());
+    }
 }
 
 // The cell handler's canvas: a white fill followed by an inverting copy

@@ -107,21 +107,28 @@ public:
 
 // Shows the form modally and runs the actions one per turn of its loop;
 // if the form is still open after the last, ends it with StillOpen.
+struct TModalScript {
+    QPointer<TForm> Form;
+    std::vector<std::function<void()>> Actions;
+
+    static void Step(const std::shared_ptr<TModalScript>& self, size_t i)
+    {
+        if (!self->Form || !self->Form->isVisible())
+            return;
+        if (i < self->Actions.size()) {
+            self->Actions[i]();
+            if (self->Form)
+                QTimer::singleShot(0, self->Form, [self, i] { Step(self, i + 1); });
+        } else {
+            self->Form->SetModalResult(StillOpen);
+        }
+    }
+};
+
 int RunModal(TForm& form, std::vector<std::function<void()>> actions)
 {
-    QPointer<TForm> guard(&form);
-    auto step = std::make_shared<std::function<void(size_t)>>();
-    *step = [guard, actions, step](size_t i) {
-        if (!guard || !guard->isVisible())
-            return;
-        if (i < actions.size()) {
-            actions[i]();
-            QTimer::singleShot(0, guard, [step, i] { (*step)(i + 1); });
-        } else {
-            guard->SetModalResult(StillOpen);
-        }
-    };
-    QTimer::singleShot(0, &form, [step] { (*step)(0); });
+    auto script = std::make_shared<TModalScript>(TModalScript{&form, std::move(actions)});
+    QTimer::singleShot(0, &form, [script] { TModalScript::Step(script, 0); });
     return form.ShowModal();
 }
 
@@ -428,6 +435,23 @@ void TestForms::destroyOrder()
     QVERIFY(controlsThere);
 }
 
+// A derived form whose OnDestroy uses its own members.
+class TMemberForm : public TForm {
+public:
+    static inline int Sum = 0;
+    static inline int Destroys = 0;
+    std::vector<int> Data{1, 2, 3};
+    explicit TMemberForm(TComponent* owner) : TForm(owner)
+    {
+        OnDestroy = [this](TObject*) {
+            ++Destroys;
+            for (int v : Data)
+                Sum += v;
+        };
+        FormCreated();
+    }
+};
+
 void TestForms::applicationRunAndDestroy()
 {
     std::vector<std::string> destroyed;
@@ -459,6 +483,14 @@ void TestForms::applicationRunAndDestroy()
     QCOMPARE(Application->ComponentCount(), 0);
     QVERIFY(Application->MainForm() == nullptr);
     QCOMPARE(Application->Handle(), WId(0));
+
+    // The application runs OnDestroy before the derived form goes, once.
+    TMemberForm* member = nullptr;
+    Application->CreateForm(member);
+    QVERIFY(member);
+    Application->DestroyForms();
+    QCOMPARE(TMemberForm::Destroys, 1);
+    QCOMPARE(TMemberForm::Sum, 6);
 }
 
 void TestForms::defaultErrorHandler()

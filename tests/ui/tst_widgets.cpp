@@ -53,6 +53,7 @@ private slots:
     void spinEditRefusesTyping();
     void spinEditTypingWhenEnabled();
     void spinEditDisabled();
+    void spinEditTabOrder();
     void spinButtonHalves();
 
     void radioClick();
@@ -295,6 +296,23 @@ void TestWidgets::spinEditDisabled()
     spin->SetValue(7);
     QCOMPARE(editor->text(), QString("7"));
     QCOMPARE(fired, 1);
+}
+
+void TestWidgets::spinEditTabOrder()
+{
+    // Each editor is one stop of the tab order: its edit box.
+    QWidget window;
+    auto* first = new TRxSpinEdit(&window);
+    auto* second = new TRxSpinEdit(&window);
+    second->move(0, 30);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    first->setFocus();
+    QVERIFY(first->Editor()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(second->Editor()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(first->Editor()->hasFocus());
 }
 
 void TestWidgets::spinButtonHalves()

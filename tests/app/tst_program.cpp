@@ -1,0 +1,116 @@
+// The program's whole run as its start builds it: the three forms in their
+// order, the message loop, a load with the options dialog, and the end by
+// the tool bar's exit button. The open dialog is answered by a script.
+//
+// Run on a real display with MORSELA_SCREENSHOTS=<dir> set, the test also
+// takes pictures of the screen (ImageMagick's import) with the options
+// dialog up and with the loaded picture: main-window.png, options-dialog.png.
+#include <QApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "ModalDriver.h"
+#include "app/morsela_.h"
+#include "dialogs/bmpopt.h"
+#include "platform/ui/ComCtrls.h"
+#include "platform/ui/ScriptedDialogs.h"
+#include "platform/ui/SpeedBar.h"
+
+#if __has_include("dialogs/About.h")
+#include "dialogs/About.h"
+#define TEST_HAVE_ABOUT 1
+#endif
+
+namespace {
+
+void Screenshot(const char* name)
+{
+    const QByteArray dir = qgetenv("MORSELA_SCREENSHOTS");
+    if (dir.isEmpty())
+        return;
+    // Let the window system draw everything first.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    QTest::qWait(300);
+    QProcess::execute("import", {"-window", "root", QString::fromLocal8Bit(dir) + "/" + name});
+}
+
+}  // namespace
+
+class TstProgram : public QObject {
+    Q_OBJECT
+private slots:
+    void wholeRun()
+    {
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        // The shared sample when present, else a picture of our own of the
+        // same size and depth.
+        std::string file = MORSELA_TESTDATA "/bmpsuite/g/pal8.bmp";
+        if (!QFile::exists(QString::fromStdString(file))) {
+            qInfo("shared test data absent (%s): using a generated 127 x 64 picture", file.c_str());
+            TBitmap b;
+            b.SetPixelFormat(pf8bit);
+            TPalette pal(256);
+            for (int i = 0; i < 256; ++i)
+                pal[i] = TPaletteEntry{std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i / 2), 0};
+            b.SetPalette(pal);
+            b.SetSize(127, 64);
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 127; ++x)
+                    b.ScanLine(y)[x] = std::uint8_t((x + y) * 2);
+            file = tmp.filePath("pal8.bmp").toStdString();
+            b.SaveToFile(file);
+        }
+        auto& dlg = InstallScriptedDialogs();
+        dlg.AcceptOpenPicture(file);
+
+        Application->Initialize();
+        Application->SetTitle("Morsela");
+        Application->CreateForm(MorselaForm);
+#ifdef TEST_HAVE_ABOUT
+        Application->CreateForm(AboutBox);
+        QVERIFY(AboutBox && !AboutBox->isVisible());
+#endif
+        Application->CreateForm(BitmapOptions);
+        QCOMPARE(Application->MainForm(), static_cast<TForm*>(MorselaForm));
+        QVERIFY(!BitmapOptions->isVisible());
+
+        std::string dialogSize, panels[3];
+        bool shown = false, closed = false;
+        QTimer::singleShot(0, [&] {
+            TOptionsDriver driver([&](TBitmapOptions& d) {
+                dialogSize = d.Label5->Caption();
+                Screenshot("options-dialog.png");
+            });
+            QTest::mouseClick(MorselaForm->bLoadButton, Qt::LeftButton);
+            shown = driver.Shown();
+            for (int i = 0; i < 3; ++i)
+                panels[i] = MorselaForm->StatusBar->Panels()[i].Text();
+            // Select a few cells so that the picture shows a selection.
+            MorselaForm->DrawGrid->SetSelection(TGridRect{2, 0, 4, 1});
+            Screenshot("main-window.png");
+            QTest::mouseClick(MorselaForm->bCloseButton, Qt::LeftButton);
+            closed = true;
+        });
+        Application->Run();
+
+        QVERIFY(closed);
+        QVERIFY(shown);
+        QCOMPARE(dialogSize, std::string("Bitmap size: 127x64"));
+        QCOMPARE(panels[0], std::string("pal8.bmp"));
+        QCOMPARE(panels[1], std::string("Grid size: 127x2"));
+        QCOMPARE(panels[2], std::string("Cell size: 1x32"));
+        // Run destroyed the forms.
+        QVERIFY(!MorselaForm);
+        QVERIFY(!BitmapOptions);
+        QVERIFY2(dlg.Verify().empty(), dlg.Verify().c_str());
+        QVERIFY(dlg.Messages().empty());
+        SetDialogs(nullptr);
+    }
+};
+
+QTEST_MAIN(TstProgram)
+#include "tst_program.moc"
