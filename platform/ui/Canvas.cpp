@@ -215,6 +215,8 @@ QImage ToQImage(const TBitmap& bitmap)
 TBitmap LoadResourceBitmap(const QString& path)
 {
     TBitmap result;
+    if (path.isEmpty())
+        return result;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return result;

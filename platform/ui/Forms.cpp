@@ -17,6 +17,7 @@
 #include "Canvas.h"
 #include "Dialogs.h"
 #include "Menus.h"
+#include "SpeedBar.h"
 #include "StdCtrls.h"
 
 // ---------------------------------------------------------------- helpers
@@ -157,11 +158,14 @@ void TForm::ApplyWindowFlags()
     const bool wasVisible = isVisible();
     if (windowFlags() != flags)
         setWindowFlags(flags);  // hides a shown window
-    if (IsFixedSize(FBorderStyle))
+    if (IsFixedSize(FBorderStyle)) {
         setFixedSize(size());
-    else {
+        FFixedApplied = true;
+    } else if (FFixedApplied) {
+        // Only undo what a fixed style did; a layout's own limits stay.
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        FFixedApplied = false;
     }
     if (wasVisible && !isVisible())
         QDialog::setVisible(true);
@@ -318,20 +322,25 @@ void TForm::AdoptComponents()
 
 void TForm::ScaleChildren()
 {
+    // Qt scales fonts by the screen's resolution; the layout's pixel
+    // places are scaled here. Only the layout's own controls move: their
+    // inner parts are placed by the controls themselves.
     if (ScreenPixelsPerInch() == 96)
         return;
-    const QList<QWidget*> widgets = findChildren<QWidget*>();
-    for (QWidget* w : widgets) {
-        if (w->isWindow())
+    for (int i = 0; i < ComponentCount(); ++i) {
+        auto* w = dynamic_cast<QWidget*>(Components(i));
+        if (!w || w->isWindow())
             continue;
         QWidget* parent = w->parentWidget();
-        // Widgets in a QLayout are placed by it.
-        if (parent && parent->layout() && parent->layout()->indexOf(w) >= 0)
-            continue;
-        if (parent && parent->layout() && parent->layout()->menuBar() == w)
-            continue;
+        if (parent && parent->layout() && (parent->layout()->indexOf(w) >= 0 || parent->layout()->menuBar() == w))
+            continue;  // placed by the QLayout
         const QRect g = w->geometry();
-        w->setGeometry(ScaleDesign(g.x()), ScaleDesign(g.y()), ScaleDesign(g.width()), ScaleDesign(g.height()));
+        // Labels that fit their text and tool-bar items already have
+        // their size for this screen.
+        const auto* label = dynamic_cast<TLabel*>(w);
+        const bool keepSize = (label && label->AutoSize()) || dynamic_cast<TSpeedItem*>(w);
+        const QSize size = keepSize ? g.size() : QSize(ScaleDesign(g.width()), ScaleDesign(g.height()));
+        w->setGeometry(QRect(QPoint(ScaleDesign(g.x()), ScaleDesign(g.y())), size));
     }
 }
 

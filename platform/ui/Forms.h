@@ -136,8 +136,9 @@ public:
 
     // Places the form at a design position and size given at 96 dpi.
     // clientSize false: width and height are the outer size; true: the
-    // client size. Children laid out by hand (not by a QLayout) are scaled
-    // too when the screen is not at 96 dpi (once, at FormCreated).
+    // client size. The layout's controls placed by hand (not by a QLayout)
+    // are scaled too when the screen is not at 96 dpi (once, at
+    // FormCreated; labels that fit their text keep their size).
     void SetDesignBounds(int left, int top, int width, int height, bool clientSize);
 
     // The canvas over the paint that is in progress; outside a paint it
@@ -213,6 +214,7 @@ private:
     bool FDesignOuter = false;
     QMargins FKnownFrame;
     bool FFrameKnown = false;
+    bool FFixedApplied = false;
 };
 
 // The application object: title, the forms in creation order, the message

@@ -395,7 +395,6 @@ void TDrawGrid::paintEvent(QPaintEvent* event)
     surface.Layout.GreenMask = 0xFF00;
     surface.Layout.BlueMask = 0xFF;
     FCanvas->SetSurface(surface);
-    FInPaint = true;
 
     const TGridRect sel = Selection();
     const bool focused = hasFocus();
@@ -444,7 +443,6 @@ void TDrawGrid::paintEvent(QPaintEvent* event)
             }
         }
     }
-    FInPaint = false;
     FCanvas->SetSurface(TPixelSurface{});
 
     // Grid lines right of and below every cell, then the ground beyond

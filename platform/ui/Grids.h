@@ -4,6 +4,15 @@
 // OnDrawCell; the grid paints only the lines between cells and the ground
 // beyond the last one.
 //
+// Mouse, with range selection: a left press selects the pressed cell
+// (with Shift: from the current cell to it), a drag stretches from the
+// current cell to the cell under the mouse, scrolling the view while the
+// mouse is outside it; the selection is updated before OnMouseDown and
+// OnMouseMove run. Other buttons leave the selection alone; the right
+// button's release opens PopupMenu after OnMouseUp. Keyboard: arrows,
+// Home/End (with Ctrl: first/last cell), PageUp/PageDown; with Shift they
+// extend the selection; the view follows; no mouse handler is called.
+//
 // A grid may hold millions of cells (a large picture cut into small ones):
 // painting visits only the cells that meet the region being repainted, and
 // nothing else ever walks the cells; selection tests are rectangle
@@ -78,9 +87,9 @@ public:
     void SetOptions(int value);
 
     // The selection, normalised, always holding the current cell. Setting
-    // it clamps it into the grid; the current cell becomes its top-left
-    // corner and the anchor its bottom-right one, so Shift+arrows go on
-    // from there.
+    // it clamps it into the grid; the current cell (the anchor that Shift
+    // and drags extend from) becomes its top-left corner and the moving
+    // end its bottom-right one, so Shift+arrows go on from there.
     TGridRect Selection() const;
     void SetSelection(const TGridRect& value);
     // The current (focused) cell.
@@ -183,7 +192,6 @@ private:
     Qt::KeyboardModifiers FDragMods;
     Qt::MouseButtons FDragButtons;
     QTimer FScrollTimer{this};
-    bool FInPaint = false;
     bool FPaintFailed = false;  // the last paint's cell handler failed (and was reported)
     QPointer<QMenu> FPopupMenu;
     std::unique_ptr<TCanvas> FCanvas;

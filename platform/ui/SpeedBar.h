@@ -7,7 +7,8 @@
 //                                     their (Left, Top) inside the bar
 // An item names its section with SetSection (layout: Qt property
 // "section", the section's object name); without one it belongs to the
-// bar's first section.
+// bar's first section. Items that a layout nests inside a section's widget
+// are moved to the bar itself (same place) when loading ends.
 //
 // Items are BtnWidth x BtnHeight. Each shows its glyph only (the item
 // caption names the item and is not drawn); the glyph strip holds

@@ -513,6 +513,24 @@ TEST(BmpFiles, LargeFilesReadStraightIntoThePictureMatchAMemoryLoad)
         fromFile.LoadFromFile(dir.File("big.bmp"));
         EXPECT_TRUE(SamePixels(fromFile, Load(file)));
     }
+    // A compressed file that large is read whole and decoded the same way.
+    BmpFile rle;
+    rle.Width = 200;
+    rle.Height = 200;
+    rle.BitCount = 8;
+    rle.Compression = 1;
+    rle.Palette = Colours(256);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 200; ++x) rle.Pixels.insert(rle.Pixels.end(), {1, std::uint8_t(x ^ y)});
+        rle.Pixels.insert(rle.Pixels.end(), {0, 0});
+    }
+    const Bytes file = rle.Build();
+    ASSERT_GT(file.size(), 64u * 1024);
+    WriteFile(dir.File("rle.bmp"), file);
+    TBitmap fromFile;
+    fromFile.LoadFromFile(dir.File("rle.bmp"));
+    EXPECT_EQ(fromFile.ScanLine(0)[7], 7 ^ 199);
+    EXPECT_TRUE(SamePixels(fromFile, Load(file)));
 }
 
 TEST(BmpFiles, FailuresNameThePathAndTheReasonAndLoseNothing)

@@ -57,9 +57,10 @@ protected:
     void Paint() override { ++Paints; }
 };
 
-class NotAPicture : public TObject {};
-
 }  // namespace
+
+// Neither a picture nor a graphic.
+class TStranger : public TObject {};
 
 class TestControls : public QObject {
     Q_OBJECT
@@ -295,12 +296,12 @@ void TestControls::picture()
     QCOMPARE(senders.size(), size_t(4));
 
     pic.Assign(&other);
-    NotAPicture stranger;
+    TStranger stranger;
     try {
         pic.Assign(static_cast<const TObject*>(&stranger));
         QFAIL("no error");
     } catch (const EConvertError& e) {
-        QCOMPARE(QString(e.what()), QString("Cannot assign a {anonymous}::NotAPicture to a TPicture"));
+        QCOMPARE(QString(e.what()), QString("Cannot assign a TStranger to a TPicture"));
     }
     QCOMPARE(pic.Width(), 7);
     QCOMPARE(senders.size(), size_t(5));
