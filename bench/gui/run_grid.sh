@@ -14,10 +14,14 @@ measure_grid() {
     local root build
     root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
     build=${BENCH_BUILD:-$root/build-bench}
+    local log
+    log=$(mktemp)
     if [ ! -f "$build/build.ninja" ] || ! grep -q '^MORSELA_GUI:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
-        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORSELA_GUI=ON >/dev/null || return 1
+        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORSELA_GUI=ON >"$log" 2>&1 ||
+            { cat "$log" >&2; rm -f "$log"; return 1; }
     fi
-    cmake --build "$build" --target gridrepaint >/dev/null || return 1
+    cmake --build "$build" --target gridrepaint >"$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; return 1; }
+    rm -f "$log"
     QT_QPA_PLATFORM=offscreen "$build/bench/gui/gridrepaint" "${BENCH_RUNS:-3}"
 }
 

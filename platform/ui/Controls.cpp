@@ -148,6 +148,12 @@ TGraphicControl::TGraphicControl(QWidget* parent)
     setAutoFillBackground(false);
     setMouseTracking(true);
     FFont.OnChange = [this](TObject* s) { FontChanged(s); };
+    // ParentFont: start with the font the parent hands down.
+    if (parent) {
+        FTakingQtFont = true;
+        TakeQtFont();
+        FTakingQtFont = false;
+    }
     DialogCharDispatcher::Install();
 }
 

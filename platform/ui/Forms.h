@@ -69,7 +69,9 @@ enum TBorderIcon { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 
 // time), or on the screen when there is none.
 enum TPosition { poDesigned, poDefault, poScreenCenter, poDesktopCenter, poMainFormCenter };
 
-// The screen's logical resolution; layouts are designed at 96.
+// The screen's logical resolution; layouts are designed at 96. Qt 6 turns
+// most screens' resolution into a device pixel ratio and reports 96 here,
+// scaling every length itself; ScaleDesign then changes nothing.
 int ScreenPixelsPerInch();
 // A design length at 96 dpi in pixels of this screen.
 int ScaleDesign(int length96);

@@ -401,9 +401,18 @@ void TDrawGrid::paintEvent(QPaintEvent* event)
     std::string paintError;
     const bool oneRect = region.rectCount() == 1;
     const QRgb window = ToQRgb(clWindow), highlight = ToQRgb(clHighlight);
-    for (int r = r0; r <= r1; ++r) {
+    const QRgb lineColor = ToQRgb(FLineColor);
+    const int cellsBottom = int(std::min<std::int64_t>(gridBottom, br.bottom() + 1)) - br.top();
+    const int cellsRight = int(std::min<std::int64_t>(gridRight, br.right() + 1)) - br.left();
+    // Vertical line positions: right of each column from lc0 to c1.
+    const int lineX0 = (lc0 - left) * pw + FColWidth - br.left();
+    const int lineX1 = std::min((c1 - left) * pw + FColWidth - br.left(), w - 1);
+
+    // Row by row: the row's cells, then its grid lines while that band of
+    // the buffer is still in the cache.
+    for (int r = lr0; r <= r1; ++r) {
         const int y = (r - top) * ph - br.top();
-        for (int c = c0; c <= c1; ++c) {
+        for (int c = c0; r >= r0 && c <= c1; ++c) {
             const int x = (c - left) * pw - br.left();
             if (!oneRect && !region.intersects(QRect(x + br.left(), y + br.top(), FColWidth, FRowHeight)))
                 continue;
@@ -442,32 +451,23 @@ void TDrawGrid::paintEvent(QPaintEvent* event)
                 p.drawRect(QRect(x, y, FColWidth - 1, FRowHeight - 1));
             }
         }
+        // This row's band: vertical lines beside its cells, then the
+        // horizontal line below them.
+        if (vline && lineX0 <= lineX1) {
+            const int yEnd = std::min({y + ph, cellsBottom, h});
+            for (int yy = std::max(y, 0); yy < yEnd; ++yy) {
+                QRgb* row = px.Row(yy);
+                for (int x = lineX0; x <= lineX1; x += pw)
+                    row[x] = lineColor;
+            }
+        }
+        if (hline && lc0 <= c1)
+            Fill32(px, QRect(0, y + FRowHeight, cellsRight, 1), lineColor);
     }
     FCanvas->SetSurface(TPixelSurface{});
 
-    // Grid lines right of and below every cell, then the ground beyond
-    // the last cell (over anything a handler drew past its rectangle).
-    const QRgb lineColor = ToQRgb(FLineColor);
-    const int cellsBottom = int(std::min<std::int64_t>(gridBottom, br.bottom() + 1)) - br.top();
-    const int cellsRight = int(std::min<std::int64_t>(gridRight, br.right() + 1)) - br.left();
-    if (vline && lr0 <= r1) {
-        // Row by row: the line positions are the same in every row.
-        const int x0 = (lc0 - left) * pw + FColWidth - br.left();
-        const int x1 = std::min((c1 - left) * pw + FColWidth - br.left(), w - 1);
-        const int y1 = std::min(cellsBottom, h);
-        if (x0 <= x1)
-            for (int y = 0; y < y1; ++y) {
-                QRgb* row = px.Row(y);
-                for (int x = x0; x <= x1; x += pw)
-                    row[x] = lineColor;
-            }
-    }
-    if (hline && lc0 <= c1) {
-        for (int r = lr0; r <= r1; ++r) {
-            const int y = (r - top) * ph + FRowHeight - br.top();
-            Fill32(px, QRect(0, y, cellsRight, 1), lineColor);
-        }
-    }
+    // The ground beyond the last cell (over anything a handler drew past
+    // its rectangle).
     if (gridRight <= br.right())
         Fill32(px, QRect(int(gridRight) - br.left(), 0, w, h), ground);
     if (gridBottom <= br.bottom())

@@ -10,8 +10,10 @@
 // mouse is outside it; the selection is updated before OnMouseDown and
 // OnMouseMove run. Other buttons leave the selection alone; the right
 // button's release opens PopupMenu after OnMouseUp. Keyboard: arrows,
-// Home/End (with Ctrl: first/last cell), PageUp/PageDown; with Shift they
-// extend the selection; the view follows; no mouse handler is called.
+// Home/End (with Ctrl: first/last cell), PageUp/PageDown (a page of rows;
+// with Ctrl: first/last row), the menu key (PopupMenu at the current
+// cell); with Shift they extend the selection; the view follows; no mouse
+// handler is called.
 //
 // A grid may hold millions of cells (a large picture cut into small ones):
 // painting visits only the cells that meet the region being repainted, and

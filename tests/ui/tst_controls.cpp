@@ -10,6 +10,7 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Picture.h"
+#include "platform/ui/Shell.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ private slots:
     void mouseNoticesReachParent();
     void dialogCharsOffered();
     void imageControl();
+    void shellRequests();
 };
 
 void TestControls::fontToQFont()
@@ -431,6 +433,17 @@ void TestControls::notifications()
     QCOMPARE(c->FontChanges, 2);
     QCOMPARE(c->Font().Style, int(fsBold));
 
+    // A control starts with its parent's font.
+    QWidget styled;
+    QFont handed = styled.font();
+    handed.setPixelSize(17);
+    handed.setBold(true);
+    styled.setFont(handed);
+    ProbeControl child(&styled);
+    QCOMPARE(child.Font().Height, -17);
+    QCOMPARE(child.Font().Style, int(fsBold));
+    QVERIFY(child.ParentFont());
+
     // A font the parent hands down counts only while ParentFont is on.
     QFont big = parent.font();
     big.setPixelSize(40);
@@ -631,6 +644,37 @@ void TestControls::imageControl()
     QVERIFY(!image->Picture()->Graphic());
     QVERIFY(image->DestRect() == TRect{});
     parent.grab();  // paints nothing, fails nothing
+}
+
+void TestControls::shellRequests()
+{
+    // A handler sees each request as it was made, nulls as none.
+    std::vector<TShellRequest> seen;
+    TShellHandler previous = SetShellHandler([&](const TShellRequest& r) {
+        seen.push_back(r);
+        return HINSTANCE(7);
+    });
+    QCOMPARE(ShellExecuteA(HWND(5), "open", "mailto:a@b?subject=A B", nullptr, "", SW_SHOWMAXIMIZED), HINSTANCE(7));
+    QCOMPARE(seen.size(), size_t(1));
+    QCOMPARE(seen[0].Owner, HWND(5));
+    QCOMPARE(seen[0].Operation, std::optional<std::string>("open"));
+    QCOMPARE(seen[0].File, std::optional<std::string>("mailto:a@b?subject=A B"));
+    QVERIFY(!seen[0].Parameters);
+    QCOMPARE(seen[0].Directory, std::optional<std::string>(""));
+    QCOMPARE(seen[0].ShowCmd, SW_SHOWMAXIMIZED);
+    SetShellHandler(previous);
+
+#ifndef _WIN32
+    // The system path refuses, without opening anything, what the desktop
+    // cannot do or what does not exist; failures are 32 or below.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QCOMPARE(ShellExecuteA(0, "print", "https://example.org/", nullptr, nullptr, SW_SHOWNORMAL), SE_ERR_NOASSOC);
+    QCOMPARE(ShellExecuteA(0, "open", nullptr, nullptr, nullptr, SW_SHOWNORMAL), SE_ERR_FNF);
+    QCOMPARE(ShellExecuteA(0, "open", "", nullptr, nullptr, SW_SHOWNORMAL), SE_ERR_FNF);
+    QCOMPARE(ShellExecuteA(0, "open", "missing.txt", nullptr, dir.path().toUtf8().constData(), SW_SHOWNORMAL),
+             SE_ERR_FNF);
+#endif
 }
 
 QTEST_MAIN(TestControls)

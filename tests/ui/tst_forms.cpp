@@ -185,6 +185,7 @@ void TestForms::layoutAdoption()
     // A main menu in the layout becomes the form's menu bar.
     TOpenForm main(nullptr);
     auto* layout = new QVBoxLayout(&main);
+    layout->setContentsMargins(0, 0, 0, 0);
     auto* client = new QWidget(&main);
     layout->addWidget(client);
     auto* menu = new TMainMenu(&main);
@@ -200,6 +201,15 @@ void TestForms::layoutAdoption()
     main.AdoptComponents();
     QCOMPARE(main.Menu(), menu);
     QCOMPARE(main.layout()->menuBar(), static_cast<QWidget*>(menu));
+    // The client area lies below the menu bar.
+    main.resize(300, 200);
+    main.Show();
+    QVERIFY(menu->height() > 0);
+    QCOMPARE(main.ClientHeight(), 200 - menu->height());
+    QCOMPARE(client->y(), menu->height());
+    main.SetClientHeight(150);
+    QCOMPARE(main.height(), 150 + menu->height());
+    main.Hide();
     auto* file = dynamic_cast<TMenuItem*>(main.FindComponent("FileMenu"));
     QVERIFY(file);
     QCOMPARE(file->Caption(), std::string("&File"));

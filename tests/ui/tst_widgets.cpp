@@ -53,6 +53,7 @@ private slots:
     void spinEditRefusesTyping();
     void spinEditTypingWhenEnabled();
     void spinEditDisabled();
+    void spinEditIncrementAndFloat();
     void spinEditTabOrder();
     void spinButtonHalves();
 
@@ -298,6 +299,36 @@ void TestWidgets::spinEditDisabled()
     QCOMPARE(fired, 1);
 }
 
+void TestWidgets::spinEditIncrementAndFloat()
+{
+    TRxSpinEdit spin;
+    spin.SetMaxValue(20);
+    spin.SetIncrement(5);
+    spin.SetValue(12);
+    int fired = 0;
+    spin.OnChange = [&](TObject*) { ++fired; };
+    spin.StepUp();  // 17
+    spin.StepUp();  // 22, held at 20
+    spin.StepUp();  // stays 20: no event
+    QCOMPARE(spin.Text(), std::string("20"));
+    QCOMPARE(fired, 2);
+
+    // Float mode shows the decimals and reads them back.
+    spin.SetValueType(vtFloat);
+    spin.SetIncrement(0.25);
+    spin.SetValue(1.5);
+    QCOMPARE(spin.Text(), std::string("1.50"));
+    spin.StepDown();
+    QCOMPARE(spin.Text(), std::string("1.25"));
+    QCOMPARE(spin.Value(), 1.25);
+    spin.SetValue(1.26);
+    spin.SetDecimals(1);
+    QCOMPARE(spin.Text(), std::string("1.3"));  // shown to one place
+    // Back to integers: the value is rounded.
+    spin.SetValueType(vtInteger);
+    QCOMPARE(spin.Text(), std::string("1"));
+}
+
 void TestWidgets::spinEditTabOrder()
 {
     // Each editor is one stop of the tab order: its edit box.
@@ -306,6 +337,7 @@ void TestWidgets::spinEditTabOrder()
     auto* second = new TRxSpinEdit(&window);
     second->move(0, 30);
     window.show();
+    window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     first->setFocus();
     QVERIFY(first->Editor()->hasFocus());
@@ -391,6 +423,7 @@ void TestWidgets::radioKeyboard()
     QCOMPARE(clicks, std::vector<TObject*>{b});
     QTest::keyClick(b, Qt::Key_Space);  // already checked
     QCOMPARE(clicks.size(), size_t(1));
+    window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     b->setFocus();
     QTest::keyClick(b, Qt::Key_Up);  // the arrow moves to the other and checks it
