@@ -183,6 +183,7 @@ TBmpInfo ParseBmpHeader(const std::uint8_t* data, std::size_t avail, std::uint64
         Fail(EBmpError::Unsupported, "embedded JPEG pictures cannot be read");
     case BI_PNG: Fail(EBmpError::Unsupported, "embedded PNG pictures cannot be read");
     case BI_ALPHABITFIELDS:
+        if (os2v2) Fail(EBmpError::Unsupported, "compression method 6 in an OS/2 header cannot be read");
         if (bpp != 16 && bpp != 32) Fail(EBmpError::Damaged, "bit fields with " + std::to_string(bpp) + " bits per pixel");
         break;
     default: Fail(EBmpError::Unsupported, "compression method " + std::to_string(comp) + " cannot be read");
@@ -216,6 +217,9 @@ TBmpInfo ParseBmpHeader(const std::uint8_t* data, std::size_t avail, std::uint64
                 if (n == 16) l.AlphaMask = f.U32(pos + 12);
                 pos += n;
             } else {
+                // Only 40-byte headers and Windows headers of 52 bytes and
+                // more have room for masks; the switch above refused OS/2.
+                if (hs < 52) Fail(EBmpError::Damaged, "bit fields without colour masks");
                 l.RedMask = f.U32(54);
                 l.GreenMask = f.U32(58);
                 l.BlueMask = f.U32(62);

@@ -152,10 +152,11 @@ void TSpeedBar::LayoutItems()
         // positions are the bar's, the section is just a name.
         if (auto* section = dynamic_cast<TSpeedbarSection*>(item->parentWidget())) {
             const QPoint pos = item->pos();
+            const bool hidden = item->isHidden();
             item->setParent(this);
             item->move(pos);
             item->SetSection(section);
-            item->show();
+            item->setVisible(!hidden);
         }
         item->resize(size);
     }

@@ -348,6 +348,15 @@ TEST(BmpRead, BadFilesAreRefusedWithTheirKind)
         {"too wide", [&] { auto f = base(); f.Width = MaxBitmapSide + 1; return f.Build(); }, EBmpError::TooLarge, "65536"},
         {"too many bytes", [&] { auto f = base(); f.Width = 65536; f.Height = 65536; f.BitCount = 32; return f.Build(); },
          EBmpError::TooLarge, "GiB"},
+        {"os/2 alpha bit fields", [&] { auto f = base(); f.HeaderSize = 36; f.BitCount = 16; f.Compression = 6; return f.Build(); },
+         EBmpError::Unsupported, "OS/2"},
+        // Found by the fuzzer: a 36-byte header with alpha bit fields made
+        // the reader look for masks past the end of the file.
+        {"fuzz crash 1675ef38", [] {
+             return Bytes{0x42, 0x4d, 0x42, 0x44, 0, 0, 0, 0, 0, 0, 0x42, 0x04, 0, 0, 0x24, 0, 0, 0, 0x7f, 0, 0, 0, 0x25, 0, 0, 0,
+                          0x01, 0, 0x10, 0, 0x06, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0x5f, 0, 0, 0x21, 0x71, 0x35, 0x29, 0x29,
+                          0x71, 0, 0x10, 0, 0, 0, 0x2d, 0};
+         }, EBmpError::Unsupported, "OS/2"},
         {"unknown compression", [&] { auto f = base(); f.Compression = 99; return f.Build(); }, EBmpError::Unsupported, "99"},
     };
     for (const Case& c : cases) {
