@@ -1,0 +1,260 @@
+// The program in a real X window (run by run_xvfb.sh on its own Xvfb),
+// driven as a user drives it: the real open dialog, the options dialog
+// stepped with the arrow keys, a drag over the grid, the real message box
+// and save dialog, and a batch save into a directory the directory dialog
+// creates. Every file written is checked against the source, and by
+// Pillow where it is installed.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+#include "app/Geometry.h"
+#include "app/morsela_.h"
+#include "dialogs/bmpopt.h"
+#include "platform/ui/ComCtrls.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/RxSpin.h"
+
+namespace {
+
+using TMatch = std::function<bool(QWidget*)>;
+
+// Acts on the next modal window that matches, once it is up. Polling keeps
+// the driver independent of how each dialog starts its loop.
+void OnModal(TMatch match, std::function<void(QWidget*)> act, int tries = 20000)
+{
+    QTimer::singleShot(1, qApp, [=] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w && w->isVisible() && match(w)) {
+            act(w);
+            return;
+        }
+        if (tries > 0)
+            OnModal(match, act, tries - 1);
+        else if (w)
+            w->close();  // the test then fails on what is missing
+    });
+}
+
+TMatch Named(const QString& name)
+{
+    return [name](QWidget* w) { return w->objectName() == name; };
+}
+
+TMatch Holding(const QString& name)
+{
+    return [name](QWidget* w) { return w->findChild<QObject*>(name) != nullptr; };
+}
+
+void Press(QWidget* box, QMessageBox::StandardButton button)
+{
+    QTest::mouseClick(qobject_cast<QMessageBox*>(box)->button(button), Qt::LeftButton);
+}
+
+TBitmap Sheet(TPixelFormat format, int w, int h)
+{
+    TBitmap b;
+    b.SetPixelFormat(format);
+    const int colours = format == pf4bit ? 16 : 256;
+    TPalette pal(colours);
+    for (int i = 0; i < colours; ++i)
+        pal[i] = TPaletteEntry{std::uint8_t(i * 37), std::uint8_t(255 - i * 13), std::uint8_t(i * 11 + 5), 0};
+    b.SetPalette(pal);
+    b.SetSize(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int v = (x * 3 + y * 7) % colours;
+            std::uint8_t* row = b.ScanLine(y);
+            if (format == pf4bit)
+                row[x / 2] = std::uint8_t(x % 2 ? (row[x / 2] & 0xF0) | v : (row[x / 2] & 0x0F) | (v << 4));
+            else
+                row[x] = std::uint8_t(v);
+        }
+    return b;
+}
+
+// Whether `file` holds exactly the source's block `block`, in the source's
+// format and colour table.
+QString SameBlock(const QString& file, TBitmap& source, const TRect& block)
+{
+    TBitmap out;
+    try {
+        out.LoadFromFile(file.toStdString());
+    } catch (const std::exception& e) {
+        return file + ": " + e.what();
+    }
+    if (out.PixelFormat() != source.PixelFormat() || out.Palette() != source.Palette())
+        return file + ": format or colour table differs";
+    if (out.Width() != block.Width() || out.Height() != block.Height())
+        return file + ": wrong size";
+    for (int y = 0; y < out.Height(); ++y)
+        for (int x = 0; x < out.Width(); ++x)
+            if (out.Canvas().GetPixel(x, y) != source.Canvas().GetPixel(block.Left + x, block.Top + y))
+                return file + QString(": pixel %1,%2 differs").arg(x).arg(y);
+    return {};
+}
+
+// Pillow's view of a file: mode, size and the number of palette entries.
+QString PillowView(const QString& file)
+{
+    if (!QFile::exists("/usr/bin/python3"))
+        return "skipped";
+    QProcess p;
+    p.start("/usr/bin/python3", {"-c",
+                                 "import sys\n"
+                                 "try:\n from PIL import Image\n"
+                                 "except ImportError:\n print('skipped'); sys.exit(0)\n"
+                                 "im = Image.open(sys.argv[1]); im.load()\n"
+                                 "print(im.mode, im.size[0], im.size[1], len(im.getpalette() or []) // 3)\n",
+                                 file});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+}  // namespace
+
+class TstRealWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void loadSelectSaveAndBatch_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("cell");
+        QTest::addRow("4-bit sheet, 16 x 16 cells") << int(pf4bit) << 16;
+        QTest::addRow("8-bit sheet, 32 x 32 cells") << int(pf8bit) << 32;
+    }
+
+    void loadSelectSaveAndBatch()
+    {
+        QFETCH(int, format);
+        QFETCH(int, cell);
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        TBitmap source = Sheet(TPixelFormat(format), 96, 66);  // 2 leftover rows
+        const QString sheet = tmp.filePath("sheet.bmp");
+        source.SaveToFile(sheet.toStdString());
+        const QString selection = tmp.filePath("selection.bmp");
+        const QString batchDir = tmp.filePath("cells");  // does not exist yet
+
+        Application->Initialize();
+        Application->SetTitle("Morsela");
+        Application->CreateForm(MorselaForm);
+        Application->CreateForm(BitmapOptions);
+        MorselaForm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(MorselaForm));
+
+        QString proposal, pixelFormatText, confirmation;
+        // The open dialog: type the file's path, Enter; then the options
+        // dialog: step both sides down to the wanted cell, OK.
+        OnModal(Named("OpenPictureDialog"), [&](QWidget* w) {
+            OnModal(Holding("CellWidth"), [&](QWidget* o) {
+                auto* cw = o->findChild<TRxSpinEdit*>("CellWidth");
+                auto* ch = o->findChild<TRxSpinEdit*>("CellHeight");
+                proposal = QString("%1x%2").arg(cw->Value()).arg(ch->Value());
+                for (int i = 0; i < 100 && cw->Value() > cell; ++i)
+                    QTest::keyClick(cw->Editor(), Qt::Key_Down);
+                for (int i = 0; i < 100 && ch->Value() > cell; ++i)
+                    QTest::keyClick(ch->Editor(), Qt::Key_Down);
+                QTest::mouseClick(o->findChild<QWidget*>("BitBtn1"), Qt::LeftButton);
+            });
+            auto* edit = w->findChild<QLineEdit*>("fileNameEdit");
+            edit->setText(sheet);
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        MorselaForm->miLoadBitmap->Action()->trigger();
+        QVERIFY(MorselaForm->BitmapLoaded);
+        QCOMPARE(proposal, QString("32x33"));  // 96 -> 32, 66 -> 33
+        QCOMPARE(MorselaForm->CellW, cell);
+        QCOMPARE(MorselaForm->StatusBar->Panels()[0].Text(), std::string("sheet.bmp"));
+
+        // Drag from cell 1,0 to cell 2,1 with the left button.
+        QWidget* vp = MorselaForm->DrawGrid->viewport();
+        auto centre = [&](int c, int r) {
+            const TRect rc = MorselaForm->DrawGrid->CellRect(c, r);
+            return QPoint((rc.Left + rc.Right) / 2, (rc.Top + rc.Bottom) / 2);
+        };
+        QTest::mousePress(vp, Qt::LeftButton, {}, centre(1, 0));
+        QMouseEvent move(QEvent::MouseMove, centre(2, 1), vp->mapToGlobal(centre(2, 1)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &move);
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, centre(2, 1));
+        QCOMPARE(MorselaForm->DrawGrid->Selection(), (TGridRect{1, 0, 2, 1}));
+        QCOMPARE(MorselaForm->StatusBar->Panels()[3].Text(),
+                 "Selected: 1x0 - 2x1 (" + std::to_string(2 * cell) + "x" + std::to_string(2 * cell) + ")");
+
+        // Selected save: the pixel-format box, then the save dialog.
+        OnModal(Named("ShowMessage"), [&](QWidget* w) {
+            pixelFormatText = qobject_cast<QMessageBox*>(w)->text();
+            OnModal(Named("SavePictureDialog"), [&](QWidget* d) {
+                auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+                edit->setText(selection);
+                QTest::keyClick(edit, Qt::Key_Return);
+            });
+            Press(w, QMessageBox::Ok);
+        });
+        MorselaForm->SelectedSave1->Action()->trigger();
+        QCOMPARE(pixelFormatText, QString::number(format));
+        const TRect selBlock = SelectionBlock(TGridRect{1, 0, 2, 1}, cell, cell);
+        QCOMPARE(SameBlock(selection, source, selBlock), QString());
+
+        // Batch save: a prefix longer than five characters, a directory
+        // typed that the dialog offers to create, the confirmation.
+        OnModal(Named("InputQuery"), [&](QWidget* w) {
+            OnModal(Named("SelectDirectoryDialog"), [&](QWidget* d) {
+                OnModal(Named("CreateDirectoryQuestion"), [&](QWidget* q) {
+                    OnModal(Named("MessageDlg"), [&](QWidget* c) {
+                        confirmation = qobject_cast<QMessageBox*>(c)->text();
+                        Press(c, QMessageBox::Yes);
+                    });
+                    Press(q, QMessageBox::Yes);
+                });
+                auto* edit = d->findChild<QLineEdit*>("DirectoryEdit");
+                edit->clear();
+                QTest::keyClicks(edit, batchDir);
+                QTest::keyClick(edit, Qt::Key_Return);
+            });
+            auto* edit = w->findChild<QLineEdit*>("Edit");
+            edit->clear();
+            QTest::keyClicks(edit, "tiles_x");
+            QTest::mouseClick(w->findChild<QDialogButtonBox*>("Buttons")->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        });
+        MorselaForm->miBatchSave->Action()->trigger();
+
+        const int cols = 96 / cell, rows = 66 / cell;
+        QVERIFY2(confirmation.contains("tiles000.bmp") &&
+                     confirmation.contains(QString("tiles%1.bmp").arg(QString::fromStdString(CellNumberHex(cols * rows - 1)))),
+                 qPrintable(confirmation));
+        const QStringList written = QDir(batchDir).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(written.size(), cols * rows);
+        for (int n = 0; n < cols * rows; ++n) {
+            const QString file = batchDir + "/" + written[n];
+            QCOMPARE(SameBlock(file, source, CellBlock(n % cols, n / cols, cell, cell)), QString());
+        }
+        const QString expectMode = format == pf4bit ? "P" : "P";
+        for (const QString& file : {selection, batchDir + "/" + written.last()}) {
+            const QString view = PillowView(file);
+            if (view == "skipped")
+                continue;
+            QVERIFY2(view.startsWith(expectMode + " "), qPrintable(file + ": " + view));
+            QVERIFY2(view.endsWith(format == pf4bit ? " 16" : " 256"), qPrintable(file + ": " + view));
+        }
+
+        MorselaForm->Exit1->Action()->trigger();
+        delete BitmapOptions;
+        BitmapOptions = nullptr;
+        delete MorselaForm;
+        MorselaForm = nullptr;
+    }
+};
+
+QTEST_MAIN(TstRealWindow)
+#include "tst_realwindow.moc"
