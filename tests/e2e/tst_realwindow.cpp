@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -15,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 #include "app/Geometry.h"
@@ -125,6 +127,25 @@ QString PillowView(const QString& file)
 class TstRealWindow : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        Application->Initialize();
+        Application->SetTitle("Morsela");
+        Application->CreateForm(MorselaForm);
+        Application->CreateForm(BitmapOptions);
+        MorselaForm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(MorselaForm));
+    }
+
+    void cleanupTestCase()
+    {
+        MorselaForm->Exit1->Action()->trigger();
+        delete BitmapOptions;
+        BitmapOptions = nullptr;
+        delete MorselaForm;
+        MorselaForm = nullptr;
+    }
+
     void loadSelectSaveAndBatch_data()
     {
         QTest::addColumn<int>("format");
@@ -144,13 +165,6 @@ private slots:
         source.SaveToFile(sheet.toStdString());
         const QString selection = tmp.filePath("selection.bmp");
         const QString batchDir = tmp.filePath("cells");  // does not exist yet
-
-        Application->Initialize();
-        Application->SetTitle("Morsela");
-        Application->CreateForm(MorselaForm);
-        Application->CreateForm(BitmapOptions);
-        MorselaForm->show();
-        QVERIFY(QTest::qWaitForWindowExposed(MorselaForm));
 
         QString proposal, pixelFormatText, confirmation;
         // The open dialog: type the file's path, Enter; then the options
@@ -172,8 +186,10 @@ private slots:
         });
         MorselaForm->miLoadBitmap->Action()->trigger();
         QVERIFY(MorselaForm->BitmapLoaded);
-        QCOMPARE(proposal, QString("32x33"));  // 96 -> 32, 66 -> 33
+        QCOMPARE(proposal, QString("32x22"));  // 96 -> 32, 66 -> 22
         QCOMPARE(MorselaForm->CellW, cell);
+        const int cellH = std::min(cell, 22);  // the height is only ever stepped down
+        QCOMPARE(MorselaForm->CellH, cellH);
         QCOMPARE(MorselaForm->StatusBar->Panels()[0].Text(), std::string("sheet.bmp"));
 
         // Drag from cell 1,0 to cell 2,1 with the left button.
@@ -188,8 +204,8 @@ private slots:
         QApplication::sendEvent(vp, &move);
         QTest::mouseRelease(vp, Qt::LeftButton, {}, centre(2, 1));
         QCOMPARE(MorselaForm->DrawGrid->Selection(), (TGridRect{1, 0, 2, 1}));
-        QCOMPARE(MorselaForm->StatusBar->Panels()[3].Text(),
-                 "Selected: 1x0 - 2x1 (" + std::to_string(2 * cell) + "x" + std::to_string(2 * cell) + ")");
+        QCOMPARE(QString::fromStdString(MorselaForm->StatusBar->Panels()[3].Text()),
+                 QString("Selected: 1x0 - 2x1 (%1x%2)").arg(2 * cell).arg(2 * cellH));
 
         // Selected save: the pixel-format box, then the save dialog.
         OnModal(Named("ShowMessage"), [&](QWidget* w) {
@@ -203,7 +219,7 @@ private slots:
         });
         MorselaForm->SelectedSave1->Action()->trigger();
         QCOMPARE(pixelFormatText, QString::number(format));
-        const TRect selBlock = SelectionBlock(TGridRect{1, 0, 2, 1}, cell, cell);
+        const TRect selBlock = SelectionBlock(TGridRect{1, 0, 2, 1}, cell, cellH);
         QCOMPARE(SameBlock(selection, source, selBlock), QString());
 
         // Batch save: a prefix longer than five characters, a directory
@@ -225,34 +241,27 @@ private slots:
             auto* edit = w->findChild<QLineEdit*>("Edit");
             edit->clear();
             QTest::keyClicks(edit, "tiles_x");
-            QTest::mouseClick(w->findChild<QDialogButtonBox*>("Buttons")->button(QDialogButtonBox::Ok), Qt::LeftButton);
+            QTest::mouseClick(static_cast<QWidget*>(w->findChild<QDialogButtonBox*>("Buttons")->button(QDialogButtonBox::Ok)), Qt::LeftButton);
         });
         MorselaForm->miBatchSave->Action()->trigger();
 
-        const int cols = 96 / cell, rows = 66 / cell;
+        const int cols = 96 / cell, rows = 66 / cellH;
         QVERIFY2(confirmation.contains("tiles000.bmp") &&
-                     confirmation.contains(QString("tiles%1.bmp").arg(QString::fromStdString(CellNumberHex(cols * rows - 1)))),
+                     confirmation.contains(QString("tiles%1.bmp").arg(QString::fromStdString(HexCellNumber(cols * rows - 1)))),
                  qPrintable(confirmation));
         const QStringList written = QDir(batchDir).entryList(QDir::Files, QDir::Name);
         QCOMPARE(written.size(), cols * rows);
         for (int n = 0; n < cols * rows; ++n) {
             const QString file = batchDir + "/" + written[n];
-            QCOMPARE(SameBlock(file, source, CellBlock(n % cols, n / cols, cell, cell)), QString());
+            QCOMPARE(SameBlock(file, source, CellBlock(n % cols, n / cols, cell, cellH)), QString());
         }
-        const QString expectMode = format == pf4bit ? "P" : "P";
         for (const QString& file : {selection, batchDir + "/" + written.last()}) {
             const QString view = PillowView(file);
             if (view == "skipped")
                 continue;
-            QVERIFY2(view.startsWith(expectMode + " "), qPrintable(file + ": " + view));
+            QVERIFY2(view.startsWith("P "), qPrintable(file + ": " + view));
             QVERIFY2(view.endsWith(format == pf4bit ? " 16" : " 256"), qPrintable(file + ": " + view));
         }
-
-        MorselaForm->Exit1->Action()->trigger();
-        delete BitmapOptions;
-        BitmapOptions = nullptr;
-        delete MorselaForm;
-        MorselaForm = nullptr;
     }
 };
 
