@@ -6,10 +6,7 @@
 #include "dialogs/bmpopt.h"
 #include "platform/ui/Forms.h"
 
-#if __has_include("dialogs/About.h")
 #include "dialogs/About.h"
-#define MORSELA_HAVE_ABOUT 1
-#endif
 
 int main(int argc, char* argv[])
 {
@@ -20,9 +17,7 @@ int main(int argc, char* argv[])
     // its message rather than leaving a half-made window.
     try {
         Application->CreateForm(MorselaForm);
-#ifdef MORSELA_HAVE_ABOUT
         Application->CreateForm(AboutBox);
-#endif
         Application->CreateForm(BitmapOptions);
     } catch (const std::exception& e) {
         Application->ShowException(e.what());

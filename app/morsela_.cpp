@@ -12,10 +12,7 @@
 #include "platform/ui/SpeedBar.h"
 #include "ui_MorselaForm.h"
 
-#if __has_include("dialogs/About.h")
 #include "dialogs/About.h"
-#define MORSELA_HAVE_ABOUT 1
-#endif
 
 // The pictures of forms/morsela.qrc live in a static library, where nothing
 // would pull their registration in; this does.
@@ -242,10 +239,8 @@ void TMorselaForm::DrawGridMouseMove(TObject*, TShiftState, int, int)
 
 void TMorselaForm::miAboutClick(TObject*)
 {
-#ifdef MORSELA_HAVE_ABOUT
     if (AboutBox)
         AboutBox->ShowModal();
-#endif
 }
 
 void TMorselaForm::BitmapSettings(TObject*)

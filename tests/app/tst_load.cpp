@@ -16,10 +16,7 @@
 #include "platform/ui/ScriptedDialogs.h"
 #include "platform/ui/SpeedBar.h"
 
-#if __has_include("dialogs/About.h")
 #include "dialogs/About.h"
-#define TEST_HAVE_ABOUT 1
-#endif
 
 namespace {
 
@@ -74,9 +71,7 @@ private slots:
         Application->Initialize();
         Application->SetTitle("Morsela");
         Application->CreateForm(MorselaForm);
-#ifdef TEST_HAVE_ABOUT
         Application->CreateForm(AboutBox);
-#endif
         Application->CreateForm(BitmapOptions);
         QCOMPARE(Application->MainForm(), static_cast<TForm*>(MorselaForm));
         MorselaForm->Show();
@@ -434,7 +429,6 @@ private slots:
 
     void aboutShowsTheAboutBoxModally()
     {
-#ifdef TEST_HAVE_ABOUT
         bool modal = false;
         QTimer::singleShot(0, AboutBox, [&] {
             modal = AboutBox->isVisible() && QApplication::activeModalWidget() == AboutBox;
@@ -443,9 +437,6 @@ private slots:
         MorselaForm->miAbout->Click();
         QVERIFY(modal);
         QVERIFY(!AboutBox->isVisible());
-#else
-        QSKIP("dialogs/About.h is not written yet");
-#endif
     }
 
     void exitClosesTheMainWindow()

@@ -18,10 +18,7 @@
 #include "platform/ui/ScriptedDialogs.h"
 #include "platform/ui/SpeedBar.h"
 
-#if __has_include("dialogs/About.h")
 #include "dialogs/About.h"
-#define TEST_HAVE_ABOUT 1
-#endif
 
 namespace {
 
@@ -70,10 +67,8 @@ private slots:
         Application->Initialize();
         Application->SetTitle("Morsela");
         Application->CreateForm(MorselaForm);
-#ifdef TEST_HAVE_ABOUT
         Application->CreateForm(AboutBox);
         QVERIFY(AboutBox && !AboutBox->isVisible());
-#endif
         Application->CreateForm(BitmapOptions);
         QCOMPARE(Application->MainForm(), static_cast<TForm*>(MorselaForm));
         QVERIFY(!BitmapOptions->isVisible());
