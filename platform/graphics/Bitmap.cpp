@@ -10,6 +10,7 @@ using namespace pixelops;
 
 TBitmap::TBitmap() : FLayout(LayoutOf(pfDevice)), FCanvas(std::make_unique<TCanvas>())
 {
+    UpdatePaletteColors();
     UpdateSurface();
 }
 
@@ -17,6 +18,7 @@ TBitmap::TBitmap(const TBitmap& other)
     : FFormat(other.FFormat), FLayout(other.FLayout), FPalette(other.FPalette), FWidth(other.FWidth),
       FHeight(other.FHeight), FStride(other.FStride), FPixels(other.FPixels), FCanvas(std::make_unique<TCanvas>())
 {
+    UpdatePaletteColors();
     UpdateSurface();
 }
 
@@ -41,6 +43,7 @@ void TBitmap::Assign(const TBitmap& other)
     FHeight = other.FHeight;
     FStride = other.FStride;
     FPixels = std::move(pixels);
+    UpdatePaletteColors();
     UpdateSurface();
 }
 
@@ -78,6 +81,7 @@ void TBitmap::SetPixelFormat(TPixelFormat format)
     FPalette = std::move(palette);
     FStride = std::ptrdiff_t(stride);
     FPixels = std::move(pixels);
+    UpdatePaletteColors();
     UpdateSurface();
 }
 
@@ -88,6 +92,7 @@ void TBitmap::SetPalette(const TPalette& palette)
     if (IsPalettized(FLayout.BitCount) && copy.size() > (std::size_t(1) << FLayout.BitCount))
         copy.resize(std::size_t(1) << FLayout.BitCount);
     FPalette = std::move(copy);
+    UpdatePaletteColors();
     UpdateSurface();
 }
 
@@ -159,7 +164,18 @@ void TBitmap::SetContents(TPixelFormat format, const TPixelLayout& layout, TPale
     FHeight = h;
     FStride = std::ptrdiff_t(stride);
     FPixels = std::move(pixels);
+    UpdatePaletteColors();
     UpdateSurface();
+}
+
+void TBitmap::UpdatePaletteColors()
+{
+    // Indices beyond the table read as black, as they do pixel by pixel.
+    TPaletteColors& c = FPaletteColors;
+    c.Palette = &FPalette;
+    const std::size_t n = std::min<std::size_t>(FPalette.size(), 256);
+    for (std::size_t i = 0; i < n; ++i) c.Rgb[i] = EntryToXrgb(FPalette[i]);
+    std::fill(c.Rgb + n, c.Rgb + 256, 0u);
 }
 
 void TBitmap::UpdateSurface()
@@ -171,5 +187,6 @@ void TBitmap::UpdateSurface()
     s.Height = FPixels.empty() ? 0 : FHeight;
     s.Layout = FLayout;
     s.Palette = &FPalette;
+    s.PaletteColors = &FPaletteColors;
     FCanvas->SetSurface(s);
 }

@@ -143,6 +143,15 @@ struct TPixelLayout {
     std::uint32_t RedMask = 0, GreenMask = 0, BlueMask = 0, AlphaMask = 0;
 };
 
+// A colour table's colours ready for copying: one 0x00RRGGBB value for each
+// of the 256 index values, black beyond the table. Its owner keeps it up to
+// date with the palette it names, so copies need not convert the table on
+// every call (the grid paints thousands of small cells).
+struct TPaletteColors {
+    const TPalette* Palette = nullptr;  // the table these colours were made from
+    std::uint32_t Rgb[256] = {};
+};
+
 // A view of pixel memory: rows top-down, Stride bytes apart. Both the
 // bitmap's own storage and a window's paint buffer are surfaces, so one
 // copy routine serves both.
@@ -152,6 +161,9 @@ struct TPixelSurface {
     std::int32_t Width = 0, Height = 0;
     TPixelLayout Layout;
     const TPalette* Palette = nullptr;  // for 1, 4 and 8 bits
+    // Optional: Palette's colours, prepared. Used only while its Palette is
+    // this surface's Palette; without it copies convert the table themselves.
+    const TPaletteColors* PaletteColors = nullptr;
 };
 
 // ---------------------------------------------------------------- canvas
@@ -280,6 +292,7 @@ public:
 private:
     void Reallocate(std::int32_t w, std::int32_t h);
     void UpdateSurface();
+    void UpdatePaletteColors();  // after every change of FPalette
 
     TPixelFormat FFormat = pfDevice;
     TPixelLayout FLayout;
@@ -287,6 +300,7 @@ private:
     std::int32_t FWidth = 0, FHeight = 0;
     std::ptrdiff_t FStride = 0;
     std::vector<std::uint8_t> FPixels;
+    TPaletteColors FPaletteColors;
     std::unique_ptr<TCanvas> FCanvas;
 };
 

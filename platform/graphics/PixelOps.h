@@ -98,6 +98,44 @@ struct Channel {
     }
 };
 
+// To8 of the channels of 0 to 8 bits (all that 16-bit layouts have) as
+// tables, entry for entry what Channel::To8 computes: a division per
+// channel per pixel is the cost of a 16-bit copy otherwise.
+struct SmallChannelTables {
+    std::uint8_t To8[9][256];  // [bits][value]; row 0: no channel
+};
+constexpr SmallChannelTables MakeSmallChannelTables()
+{
+    SmallChannelTables t{};
+    for (int bits = 1; bits <= 8; ++bits) {
+        const std::uint32_t max = (1u << bits) - 1u;
+        for (std::uint32_t v = 0; v <= max; ++v) t.To8[bits][v] = std::uint8_t((v * 255u + max / 2) / max);
+    }
+    return t;
+}
+inline constexpr SmallChannelTables kSmallChannels = MakeSmallChannelTables();
+
+// A channel whose To8 the tables above hold: one run of at most 8 bits, or
+// no channel at all.
+struct SmallChannel {
+    std::uint32_t Mask = 0;
+    int Shift = 0;
+    const std::uint8_t* To8 = kSmallChannels.To8[0];
+
+    // False when the mask is wider than 8 bits or has holes.
+    bool Set(const Channel& c)
+    {
+        Mask = c.Mask;
+        Shift = c.Shift;
+        if (c.Max > 255 || (c.Max & (c.Max + 1)) != 0) return false;
+        int bits = 0;
+        while ((c.Max >> bits) != 0) ++bits;
+        To8 = kSmallChannels.To8[bits];
+        return true;
+    }
+    std::uint32_t operator()(std::uint32_t raw) const { return To8[(raw & Mask) >> Shift]; }
+};
+
 // A contiguous mask: one run of set bits (zero counts as contiguous).
 inline bool ContiguousMask(std::uint32_t m)
 {
@@ -106,35 +144,45 @@ inline bool ContiguousMask(std::uint32_t m)
     return (m & (m + 1)) == 0;
 }
 
+// The colours of a palettized surface's 256 index values: the prepared
+// table when the surface brings one for its palette, else converted into
+// `local`. Indices beyond the colour table read as black.
+inline const std::uint32_t* PaletteRgb(const TPalette* palette, const TPaletteColors* prepared, std::uint32_t* local)
+{
+    if (prepared && prepared->Palette == palette) return prepared->Rgb;
+    std::memset(local, 0, 256 * sizeof(std::uint32_t));
+    if (palette) {
+        const std::size_t n = palette->size() < 256 ? palette->size() : 256;
+        for (std::size_t i = 0; i < n; ++i) local[i] = EntryToXrgb((*palette)[i]);
+    }
+    return local;
+}
+
 // Raw value -> xrgb for any layout. Builds small tables once, so it is
-// cheap to make one per copy.
+// cheap to make one per copy; cheaper still with a prepared colour table.
 class Decoder {
 public:
-    Decoder(const TPixelLayout& layout, const TPalette* palette)
+    Decoder(const TPixelLayout& layout, const TPalette* palette, const TPaletteColors* prepared = nullptr)
         : FBits(layout.BitCount), FR(layout.RedMask), FG(layout.GreenMask), FB(layout.BlueMask)
     {
-        if (IsPalettized(FBits)) {
-            // Indices beyond the colour table read as black.
-            std::memset(FLut, 0, sizeof FLut);
-            if (palette) {
-                const std::size_t n = palette->size() < 256 ? palette->size() : 256;
-                for (std::size_t i = 0; i < n; ++i) FLut[i] = EntryToXrgb((*palette)[i]);
-            }
-        }
+        if (IsPalettized(FBits)) FLutP = PaletteRgb(palette, prepared, FLut);
         FStd32 = FBits == 32 && layout.RedMask == 0xFF0000 && layout.GreenMask == 0xFF00 && layout.BlueMask == 0xFF;
     }
+    Decoder(const Decoder&) = delete;  // FLutP may point into this object
+    Decoder& operator=(const Decoder&) = delete;
     std::uint32_t operator()(std::uint32_t raw) const
     {
-        if (FBits <= 8) return FLut[raw & 0xFF];
+        if (FBits <= 8) return FLutP[raw & 0xFF];
         if (FBits == 24 || FStd32) return raw & 0xFFFFFF;
         return (FR.To8(raw) << 16) | (FG.To8(raw) << 8) | FB.To8(raw);
     }
-    const std::uint32_t* Lut() const { return FLut; }
+    const std::uint32_t* Lut() const { return FLutP; }
 
 private:
     int FBits;
     Channel FR, FG, FB;
     bool FStd32 = false;
+    const std::uint32_t* FLutP = FLut;
     std::uint32_t FLut[256];
 };
 

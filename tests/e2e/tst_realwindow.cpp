@@ -17,10 +17,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "app/Geometry.h"
 #include "app/morsela_.h"
+#include "dialogs/About.h"
 #include "dialogs/bmpopt.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Menus.h"
@@ -62,19 +64,34 @@ void Press(QWidget* box, QMessageBox::StandardButton button)
     QTest::mouseClick(qobject_cast<QMessageBox*>(box)->button(button), Qt::LeftButton);
 }
 
+// A sprite sheet: a round creature in every 32 x 32 block on a dark ground.
 TBitmap Sheet(TPixelFormat format, int w, int h)
 {
     TBitmap b;
     b.SetPixelFormat(format);
     const int colours = format == pf4bit ? 16 : 256;
     TPalette pal(colours);
-    for (int i = 0; i < colours; ++i)
-        pal[i] = TPaletteEntry{std::uint8_t(i * 37), std::uint8_t(255 - i * 13), std::uint8_t(i * 11 + 5), 0};
+    pal[0] = TPaletteEntry{48, 24, 20, 0};
+    pal[colours - 1] = TPaletteEntry{255, 255, 255, 0};
+    for (int i = 1; i < colours - 1; ++i) {
+        const double hue = 6.0 * (i - 1) / (colours - 2);
+        auto ch = [&](double off) {
+            double v = std::abs(std::fmod(hue + off, 6.0) - 3.0) - 1.0;
+            return std::uint8_t(60 + 190 * std::clamp(v, 0.0, 1.0));
+        };
+        pal[i] = TPaletteEntry{ch(4), ch(2), ch(0), 0};
+    }
     b.SetPalette(pal);
     b.SetSize(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const int v = (x * 3 + y * 7) % colours;
+            const int bx = x / 32, by = y / 32, lx = x % 32 - 16, ly = y % 32 - 15;
+            const int eye = std::min((lx - 5) * (lx - 5), (lx + 5) * (lx + 5)) + (ly + 3) * (ly + 3);
+            int v = 0;
+            if (eye <= 4)
+                v = colours - 1;
+            else if (lx * lx + ly * ly < 144 || (ly > 4 && ly < 13 && std::abs(lx) < 12 && (lx + 16) % 6 < 4))
+                v = 1 + ((bx * 5 + by * 3) * 37) % (colours - 2);
             std::uint8_t* row = b.ScanLine(y);
             if (format == pf4bit)
                 row[x / 2] = std::uint8_t(x % 2 ? (row[x / 2] & 0xF0) | v : (row[x / 2] & 0x0F) | (v << 4));
@@ -82,6 +99,18 @@ TBitmap Sheet(TPixelFormat format, int w, int h)
                 row[x] = std::uint8_t(v);
         }
     return b;
+}
+
+// With MORSELA_SCREENSHOTS=<dir>, a picture of the whole screen goes there.
+void Screenshot(const char* name)
+{
+    const QByteArray dir = qgetenv("MORSELA_SCREENSHOTS");
+    if (dir.isEmpty())
+        return;
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    QTest::qWait(300);
+    QProcess::execute("import", {"-window", "root", QString::fromLocal8Bit(dir) + "/" + name});
 }
 
 // Whether `file` holds exactly the source's block `block`, in the source's
@@ -132,6 +161,7 @@ private slots:
         Application->Initialize();
         Application->SetTitle("Morsela");
         Application->CreateForm(MorselaForm);
+        Application->CreateForm(AboutBox);
         Application->CreateForm(BitmapOptions);
         MorselaForm->show();
         QVERIFY(QTest::qWaitForWindowExposed(MorselaForm));
@@ -142,6 +172,8 @@ private slots:
         MorselaForm->Exit1->Action()->trigger();
         delete BitmapOptions;
         BitmapOptions = nullptr;
+        delete AboutBox;
+        AboutBox = nullptr;
         delete MorselaForm;
         MorselaForm = nullptr;
     }
@@ -160,7 +192,7 @@ private slots:
         QFETCH(int, cell);
         QTemporaryDir tmp;
         QVERIFY(tmp.isValid());
-        TBitmap source = Sheet(TPixelFormat(format), 96, 66);  // 2 leftover rows
+        TBitmap source = Sheet(TPixelFormat(format), 256, 162);  // 2 leftover rows
         const QString sheet = tmp.filePath("sheet.bmp");
         source.SaveToFile(sheet.toStdString());
         const QString selection = tmp.filePath("selection.bmp");
@@ -174,10 +206,14 @@ private slots:
                 auto* cw = o->findChild<TRxSpinEdit*>("CellWidth");
                 auto* ch = o->findChild<TRxSpinEdit*>("CellHeight");
                 proposal = QString("%1x%2").arg(cw->Value()).arg(ch->Value());
-                for (int i = 0; i < 100 && cw->Value() > cell; ++i)
-                    QTest::keyClick(cw->Editor(), Qt::Key_Down);
-                for (int i = 0; i < 100 && ch->Value() > cell; ++i)
-                    QTest::keyClick(ch->Editor(), Qt::Key_Down);
+                for (TRxSpinEdit* e : {cw, ch}) {
+                    for (int i = 0; i < 100 && e->Value() > cell; ++i)
+                        QTest::keyClick(e->Editor(), Qt::Key_Down);
+                    for (int i = 0; i < 100 && e->Value() < cell; ++i)
+                        QTest::keyClick(e->Editor(), Qt::Key_Up);
+                }
+                if (format == pf8bit)
+                    Screenshot("options-dialog.png");
                 QTest::mouseClick(o->findChild<QWidget*>("BitBtn1"), Qt::LeftButton);
             });
             auto* edit = w->findChild<QLineEdit*>("fileNameEdit");
@@ -186,9 +222,9 @@ private slots:
         });
         MorselaForm->miLoadBitmap->Action()->trigger();
         QVERIFY(MorselaForm->BitmapLoaded);
-        QCOMPARE(proposal, QString("32x22"));  // 96 -> 32, 66 -> 22
+        QCOMPARE(proposal, QString("32x27"));  // 256 -> 32, 162 -> 27
         QCOMPARE(MorselaForm->CellW, cell);
-        const int cellH = std::min(cell, 22);  // the height is only ever stepped down
+        const int cellH = cell;
         QCOMPARE(MorselaForm->CellH, cellH);
         QCOMPARE(MorselaForm->StatusBar->Panels()[0].Text(), std::string("sheet.bmp"));
 
@@ -204,6 +240,8 @@ private slots:
         QApplication::sendEvent(vp, &move);
         QTest::mouseRelease(vp, Qt::LeftButton, {}, centre(2, 1));
         QCOMPARE(MorselaForm->DrawGrid->Selection(), (TGridRect{1, 0, 2, 1}));
+        if (format == pf8bit)
+            Screenshot("main-window.png");
         QCOMPARE(QString::fromStdString(MorselaForm->StatusBar->Panels()[3].Text()),
                  QString("Selected: 1x0 - 2x1 (%1x%2)").arg(2 * cell).arg(2 * cellH));
 
@@ -245,7 +283,7 @@ private slots:
         });
         MorselaForm->miBatchSave->Action()->trigger();
 
-        const int cols = 96 / cell, rows = 66 / cellH;
+        const int cols = 256 / cell, rows = 162 / cellH;
         QVERIFY2(confirmation.contains("tiles000.bmp") &&
                      confirmation.contains(QString("tiles%1.bmp").arg(QString::fromStdString(HexCellNumber(cols * rows - 1)))),
                  qPrintable(confirmation));
@@ -262,6 +300,20 @@ private slots:
             QVERIFY2(view.startsWith("P "), qPrintable(file + ": " + view));
             QVERIFY2(view.endsWith(format == pf4bit ? " 16" : " 256"), qPrintable(file + ": " + view));
         }
+    }
+
+    void aboutBoxOverTheMainWindow()
+    {
+        bool shown = false;
+        OnModal(Named("AboutBox"), [&](QWidget* w) {
+            shown = true;
+            Screenshot("about-box.png");
+            QTest::keyClick(w, Qt::Key_Return);  // OK is the default button
+        });
+        MorselaForm->miAbout->Action()->trigger();
+        QVERIFY(shown);
+        QCOMPARE(AboutBox->ModalResult(), int(mrOk));
+        QVERIFY(!AboutBox->isVisible());
     }
 };
 
