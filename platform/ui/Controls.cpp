@@ -347,8 +347,6 @@ void TGraphicControl::paintEvent(QPaintEvent*)
     FCanvas->SetHandle(nullptr);
 }
 
-namespace {
-
 TShiftState ShiftOf(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons)
 {
     TShiftState s = 0;
@@ -371,13 +369,11 @@ bool ButtonOf(Qt::MouseButton b, TMouseButton& out)
     }
 }
 
-void FireMouse(const TMouseEvent& handler, TObject* sender, TMouseButton b, TShiftState s, const QPoint& p)
+static void FireMouse(const TMouseEvent& handler, TObject* sender, TMouseButton b, TShiftState s, const QPoint& p)
 {
     if (handler)
         GuardedCall([&] { handler(sender, b, s, p.x(), p.y()); });
 }
-
-}  // namespace
 
 void TGraphicControl::mousePressEvent(QMouseEvent* event)
 {

@@ -57,6 +57,11 @@ bool CanFocus(const QWidget* control);
 
 // The notice a control's base handling of mouse enter and leave passes on
 // to its parent widget (sent as a Qt event; the parent may watch for it).
+// Qt's mouse and keyboard state in the terms handlers receive.
+TShiftState ShiftOf(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons);
+// False for buttons that have no TMouseButton.
+bool ButtonOf(Qt::MouseButton b, TMouseButton& out);
+
 class TControlMouseNotice : public QEvent {
 public:
     static QEvent::Type EnterType();

@@ -1,5 +1,7 @@
 #include "Grids.h"
 
+#include "Controls.h"
+
 #include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -39,28 +41,6 @@ void Fill32(const Pixels32& px, QRect r, QRgb value)
     for (int y = r.top(); y <= r.bottom(); ++y) {
         QRgb* row = px.Row(y) + r.left();
         std::fill(row, row + r.width(), value);
-    }
-}
-
-TShiftState ShiftOf(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons)
-{
-    TShiftState s = 0;
-    if (mods & Qt::ShiftModifier) s |= ssShift;
-    if (mods & Qt::AltModifier) s |= ssAlt;
-    if (mods & Qt::ControlModifier) s |= ssCtrl;
-    if (buttons & Qt::LeftButton) s |= ssLeft;
-    if (buttons & Qt::RightButton) s |= ssRight;
-    if (buttons & Qt::MiddleButton) s |= ssMiddle;
-    return s;
-}
-
-bool ButtonOf(Qt::MouseButton b, TMouseButton& out)
-{
-    switch (b) {
-    case Qt::LeftButton: out = mbLeft; return true;
-    case Qt::RightButton: out = mbRight; return true;
-    case Qt::MiddleButton: out = mbMiddle; return true;
-    default: return false;
     }
 }
 
