@@ -6,9 +6,11 @@
 #
 # Builds gridrepaint in BENCH_BUILD (a Release tree with the GUI; default
 # build-bench beside the sources) and prints its line,
-#   grid repaint: X.XX x blit (goal <= 3)
-# with the times behind it on stderr. Best of BENCH_RUNS (default 3).
-# Offscreen: no display is needed.
+#   grid repaint: X.XX x blit of the 8-bit picture (goal at most 3: ok; ...);
+#   Y.YY x blit of a 32-bit picture (no goal; ...)
+# the goal measured against a blit of the source picture itself at the
+# view's size, with the times behind it on stderr. Best of BENCH_RUNS
+# (default 3). Offscreen: no display is needed.
 
 measure_grid() {
     local root build

@@ -1,7 +1,12 @@
 // The canvas's pixel operations. CopyRect is the program's hot path: the
-// grid paints every cell with it and both save commands build their
-// pictures with it, so the common cases have loops of their own.
+// grid paints every visible cell with it (some twenty thousand small
+// stretched copies per repaint) and both save commands build their
+// pictures with it. So a copy allocates nothing unless it is wide, divides
+// once per map rather than once per pixel, converts each source row once
+// however many destination rows repeat it, and takes a palette's colours
+// ready-made from the bitmap; the common layouts have loops of their own.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "Graphics.h"
@@ -49,30 +54,94 @@ bool Std32(const TPixelLayout& l)
            (l.AlphaMask == 0 || l.AlphaMask == 0xFF000000u);
 }
 
+// An array on the stack up to N elements, on the heap beyond: the grid's
+// copies are a few pixels wide, a whole picture's may not be.
+template <class T, std::size_t N>
+class SmallArray {
+public:
+    explicit SmallArray(std::size_t n) : FData(FLocal)
+    {
+        if (n > N) {
+            FHeap.reset(new T[n]);
+            FData = FHeap.get();
+        }
+    }
+    SmallArray(const SmallArray&) = delete;
+    SmallArray& operator=(const SmallArray&) = delete;
+    T* data() { return FData; }
+
+private:
+    T* FData;
+    std::unique_ptr<T[]> FHeap;
+    T FLocal[N];
+};
+
+// Wider than a full-screen window before the heap is asked.
+constexpr std::size_t kStackPixels = 2048;
+using Map = SmallArray<std::int32_t, kStackPixels>;
+using RowBuffer = SmallArray<std::uint32_t, kStackPixels>;
+
+// Quotient and remainder of non-negative numbers, without a division
+// where none is needed (a cell's first pixel, any stretch up) and in 32
+// bits where they fit: a map costs next to nothing beside a small copy.
+inline void DivMod(std::int64_t num, std::int64_t den, std::int64_t& q, std::int64_t& r)
+{
+    if (num < den) {
+        q = 0;
+        r = num;
+    } else if (num <= 0xFFFFFFFF) {
+        const std::uint32_t n32 = std::uint32_t(num), d32 = std::uint32_t(den);
+        q = n32 / d32;
+        r = n32 % d32;
+    } else {
+        q = num / den;
+        r = num % den;
+    }
+}
+
 // Nearest-neighbour map of the clipped destination range [lo, hi) of the
 // destination interval [d0, d1) onto the source interval [s0, s1): each
-// destination pixel samples the source pixel under its centre. Source
-// positions outside [0, size) become -1 and are never read.
-void BuildMap(std::int64_t d0, std::int64_t d1, std::int64_t s0, std::int64_t s1, std::int64_t lo,
-              std::int64_t hi, std::int32_t size, std::vector<std::int32_t>& out)
+// destination pixel samples the source pixel under its centre, source
+// position s0 + floor((2t + 1) * sw / (2 * dw)) for destination offset t.
+// Source positions outside [0, size) become -1 and are never read. The map
+// rises, so only its ends can be -1.
+__attribute__((noinline)) void BuildMap(std::int64_t d0, std::int64_t d1, std::int64_t s0, std::int64_t s1, std::int64_t lo,
+                     std::int64_t hi, std::int32_t size, std::int32_t* out)
 {
-    const std::int64_t dw = d1 - d0, sw = s1 - s0;
-    out.resize(std::size_t(hi - lo));
-    for (std::int64_t x = lo; x < hi; ++x) {
-        const std::int64_t t = x - d0;
-        std::int64_t q;
-        if (dw == sw) {
-            q = t;
-        } else if (dw < (std::int64_t(1) << 30) && sw < (std::int64_t(1) << 30)) {
-            q = ((2 * t + 1) * sw) / (2 * dw);
+    const std::int64_t dw = d1 - d0, sw = s1 - s0, n = hi - lo, t0 = lo - d0;
+    // Every position lies in [s0, s1), inside the 32-bit range.
+    if (dw == sw) {
+        for (std::int64_t i = 0; i < n; ++i) out[i] = std::int32_t(s0 + t0 + i);
+    } else {
+        // One division for the first position; after it quotient and
+        // remainder step by 2 * sw, which gives the same floor exactly.
+        const std::int64_t den = 2 * dw;
+        std::int64_t q, r;
+        if (dw < (std::int64_t(1) << 30) && sw < (std::int64_t(1) << 30)) {
+            DivMod((2 * t0 + 1) * sw, den, q, r);
         } else {
             // Rectangles near the 32-bit limits: widen so nothing overflows.
             __extension__ typedef __int128 wide;
-            q = std::int64_t((wide(2 * t + 1) * sw) / (wide(2) * dw));
+            const wide num = wide(2 * t0 + 1) * sw;
+            q = std::int64_t(num / den);
+            r = std::int64_t(num % den);
         }
-        const std::int64_t s = s0 + q;
-        out[std::size_t(x - lo)] = (s >= 0 && s < size) ? std::int32_t(s) : -1;
+        std::int64_t stepQ, stepR;
+        DivMod(2 * sw, den, stepQ, stepR);
+        std::int64_t s = s0 + q;
+        for (std::int64_t i = 0; i < n; ++i) {
+            out[i] = std::int32_t(s);
+            s += stepQ;
+            r += stepR;
+            if (r >= den) {
+                r -= den;
+                ++s;
+            }
+        }
     }
+    if (n > 0 && (out[0] < 0 || out[n - 1] >= size))
+        for (std::int64_t i = 0; i < n; ++i)
+            if (out[i] < 0 || out[i] >= size) out[i] = -1;
 }
 
 std::uint32_t PixelMask(int bpp) { return bpp >= 32 ? 0xFFFFFFFFu : ((1u << bpp) - 1u); }
@@ -134,21 +203,104 @@ void RawRowOneToOne(std::uint8_t* drow, std::int64_t dx, const std::uint8_t* sro
     }
 }
 
-void RawCopy(const TPixelSurface& D, const TPixelSurface& S, std::int64_t x0, std::int64_t x1, std::int64_t y0,
-             std::int64_t y1, const std::vector<std::int32_t>& xmap, const std::vector<std::int32_t>& ymap,
-             bool oneToOne, bool invert)
+// Raw value of a whole-byte pixel, its depth known at compile time.
+template <int Bpp>
+std::uint32_t Load(const std::uint8_t* p)
 {
-    const int bpp = D.Layout.BitCount;
+    if (Bpp == 8) return p[0];
+    if (Bpp == 16) return p[0] | (std::uint32_t(p[1]) << 8);
+    if (Bpp == 24) return p[0] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16);
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+template <int Bpp>
+void Store(std::uint8_t* p, std::uint32_t v)
+{
+    if (Bpp == 8) {
+        p[0] = std::uint8_t(v);
+    } else if (Bpp == 16) {
+        p[0] = std::uint8_t(v);
+        p[1] = std::uint8_t(v >> 8);
+    } else if (Bpp == 24) {
+        p[0] = std::uint8_t(v);
+        p[1] = std::uint8_t(v >> 8);
+        p[2] = std::uint8_t(v >> 16);
+    } else {
+        std::memcpy(p, &v, 4);
+    }
+}
+
+// Stretched or clipped raw copy of 8, 16, 24 or 32-bit pixels: each source
+// row's values are gathered once and written to every destination row that
+// maps onto it.
+template <int Bpp>
+void RawCopyWhole(const TPixelSurface& D, const TPixelSurface& S, std::int64_t x0, std::int64_t x1, std::int64_t y0,
+                  std::int64_t y1, const std::int32_t* xmap, const std::int32_t* ymap, bool oneToOne, bool invert)
+{
+    constexpr std::int64_t bytes = Bpp / 8;
     const std::uint32_t keep = UnusedBits(D.Layout);
-    const std::uint32_t take = PixelMask(bpp) & ~keep;
-    const std::int64_t n = x1 - x0;
-    const bool rowInside = !xmap.empty() && xmap.front() >= 0 && xmap.back() >= 0;
+    const std::uint32_t take = PixelMask(Bpp) & ~keep;
+    const std::size_t n = std::size_t(x1 - x0);
+    const bool rowInside = xmap[0] >= 0 && xmap[n - 1] >= 0;
+    RowBuffer values(n);
+    std::uint32_t* v = values.data();
+    bool filled = false;
+    std::int32_t filledRow = 0;
     for (std::int64_t y = y0; y < y1; ++y) {
         const std::int32_t sy = ymap[std::size_t(y - y0)];
         std::uint8_t* drow = D.Bits + y * D.Stride;
         const std::uint8_t* srow = sy >= 0 ? S.Bits + std::int64_t(sy) * S.Stride : nullptr;
         if (oneToOne && srow && rowInside) {
-            RawRowOneToOne(drow, x0, srow, xmap.front(), n, bpp, keep, invert);
+            RawRowOneToOne(drow, x0, srow, xmap[0], std::int64_t(n), Bpp, keep, invert);
+            continue;
+        }
+        if (!filled || sy != filledRow) {
+            if (!srow) {
+                std::fill(v, v + n, 0u);
+            } else {
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::int32_t sx = xmap[i];
+                    v[i] = sx >= 0 ? (Load<Bpp>(srow + std::int64_t(sx) * bytes) & take) : 0;
+                }
+            }
+            filled = true;
+            filledRow = sy;
+        }
+        std::uint8_t* d = drow + x0 * bytes;
+        if (!invert && !keep && Bpp == 32) {
+            std::memcpy(d, v, n * 4);
+        } else if (invert) {
+            for (std::size_t i = 0; i < n; ++i) Store<Bpp>(d + i * bytes, Load<Bpp>(d + i * bytes) ^ v[i]);
+        } else if (keep) {
+            for (std::size_t i = 0; i < n; ++i) Store<Bpp>(d + i * bytes, (Load<Bpp>(d + i * bytes) & keep) | v[i]);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) Store<Bpp>(d + i * bytes, v[i]);
+        }
+    }
+}
+
+void RawCopy(const TPixelSurface& D, const TPixelSurface& S, std::int64_t x0, std::int64_t x1, std::int64_t y0,
+             std::int64_t y1, const std::int32_t* xmap, const std::int32_t* ymap, bool oneToOne, bool invert)
+{
+    const int bpp = D.Layout.BitCount;
+    switch (bpp) {
+    case 8: RawCopyWhole<8>(D, S, x0, x1, y0, y1, xmap, ymap, oneToOne, invert); return;
+    case 16: RawCopyWhole<16>(D, S, x0, x1, y0, y1, xmap, ymap, oneToOne, invert); return;
+    case 24: RawCopyWhole<24>(D, S, x0, x1, y0, y1, xmap, ymap, oneToOne, invert); return;
+    case 32: RawCopyWhole<32>(D, S, x0, x1, y0, y1, xmap, ymap, oneToOne, invert); return;
+    default: break;
+    }
+    // 1 and 4 bits: pixel by pixel, whole bytes where the bit phases meet.
+    const std::uint32_t take = PixelMask(bpp);
+    const std::int64_t n = x1 - x0;
+    const bool rowInside = xmap[0] >= 0 && xmap[n - 1] >= 0;
+    for (std::int64_t y = y0; y < y1; ++y) {
+        const std::int32_t sy = ymap[std::size_t(y - y0)];
+        std::uint8_t* drow = D.Bits + y * D.Stride;
+        const std::uint8_t* srow = sy >= 0 ? S.Bits + std::int64_t(sy) * S.Stride : nullptr;
+        if (oneToOne && srow && rowInside) {
+            RawRowOneToOne(drow, x0, srow, xmap[0], n, bpp, 0, invert);
             continue;
         }
         for (std::int64_t i = 0; i < n; ++i) {
@@ -157,7 +309,7 @@ void RawCopy(const TPixelSurface& D, const TPixelSurface& S, std::int64_t x0, st
             if (invert) {
                 if (v) WriteRaw(drow, bpp, x0 + i, ReadRaw(drow, bpp, x0 + i) ^ v);
             } else {
-                WriteRaw(drow, bpp, x0 + i, keep ? ((ReadRaw(drow, bpp, x0 + i) & keep) | v) : v);
+                WriteRaw(drow, bpp, x0 + i, v);
             }
         }
     }
@@ -166,92 +318,201 @@ void RawCopy(const TPixelSurface& D, const TPixelSurface& S, std::int64_t x0, st
 // ---- copies by colour: one source reader and one destination writer per
 // layout, joined in a template so the inner loop has no switch.
 
-struct SrcLut {  // 1, 4, 8 bits
+struct Src1 {
     const std::uint32_t* Lut;
-    int Bpp;
-    std::uint32_t operator()(const std::uint8_t* row, std::int32_t x) const { return Lut[ReadRaw(row, Bpp, x)]; }
+    std::uint32_t operator()(const std::uint8_t* row, std::int32_t x) const
+    {
+        return Lut[(row[x >> 3] >> (7 - (x & 7))) & 1u];
+    }
 };
-struct SrcLut8 {
+struct Src4 {
+    const std::uint32_t* Lut;
+    std::uint32_t operator()(const std::uint8_t* row, std::int32_t x) const
+    {
+        const std::uint8_t b = row[x >> 1];
+        return Lut[(x & 1) ? (b & 0x0Fu) : (b >> 4)];
+    }
+};
+struct Src8 {
     const std::uint32_t* Lut;
     std::uint32_t operator()(const std::uint8_t* row, std::int32_t x) const { return Lut[row[x]]; }
 };
 struct Src24 {
-    std::uint32_t operator()(const std::uint8_t* row, std::int32_t x) const
-    {
-        const std::uint8_t* p = row + std::int64_t(x) * 3;
-        return p[0] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16);
-    }
+    std::uint32_t operator()(const std::uint8_t* row, std::int32_t x) const { return Load<24>(row + std::int64_t(x) * 3); }
 };
 struct Src32Std {
     std::uint32_t operator()(const std::uint8_t* row, std::int32_t x) const
     {
-        std::uint32_t v;
-        std::memcpy(&v, row + std::int64_t(x) * 4, 4);
-        return v & 0xFFFFFF;
+        return Load<32>(row + std::int64_t(x) * 4) & 0xFFFFFF;
     }
 };
-struct SrcAny {  // 16 bits and other masks
+// 16 or 32 bits whose channels are runs of at most 8 bits: by table.
+template <int Bpp>
+struct SrcSmallMasks {
+    SmallChannel R, G, B;
+    std::uint32_t operator()(const std::uint8_t* row, std::int32_t x) const
+    {
+        const std::uint32_t raw = Load<Bpp>(row + std::int64_t(x) * (Bpp / 8));
+        return (R(raw) << 16) | (G(raw) << 8) | B(raw);
+    }
+};
+struct SrcAny {  // any other masks
     const Decoder* Dec;
     int Bpp;
     std::uint32_t operator()(const std::uint8_t* row, std::int32_t x) const { return (*Dec)(ReadRaw(row, Bpp, x)); }
 };
 
+// The paint buffer's layout (see ColourCopy32).
 struct Dst32Std {
     std::uint32_t Keep, Or;
-    void Put(std::uint8_t* row, std::int64_t x, std::uint32_t c, bool invert) const
-    {
-        std::uint32_t d;
-        std::memcpy(&d, row + x * 4, 4);
-        d = invert ? (d ^ c) : ((d & Keep) | Or | c);
-        std::memcpy(row + x * 4, &d, 4);
-    }
 };
 struct DstAny {
     Encoder* Enc;
     const Decoder* Dec;
     int Bpp;
     std::uint32_t Keep;
-    void Put(std::uint8_t* row, std::int64_t x, std::uint32_t c, bool invert) const
+    std::uint32_t RowOr(bool) const { return 0; }
+    void PutRow(std::uint8_t* row, std::int64_t x0, const std::uint32_t* c, std::size_t n, bool invert) const
     {
-        const std::uint32_t old = (invert || Keep) ? ReadRaw(row, Bpp, x) : 0;
-        if (invert) c ^= (*Dec)(old);
-        WriteRaw(row, Bpp, x, (*Enc)(c) | (old & Keep));
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::int64_t x = x0 + std::int64_t(i);
+            const std::uint32_t old = (invert || Keep) ? ReadRaw(row, Bpp, x) : 0;
+            const std::uint32_t colour = invert ? (c[i] ^ (*Dec)(old)) : c[i];
+            WriteRaw(row, Bpp, x, (*Enc)(colour) | (old & Keep));
+        }
     }
 };
 
+// Each source row is converted to colours once, and every destination row
+// that maps onto it is written from that one conversion.
 template <class Src, class Dst>
 void ColourCopy(const TPixelSurface& D, const TPixelSurface& S, std::int64_t x0, std::int64_t x1, std::int64_t y0,
-                std::int64_t y1, const std::vector<std::int32_t>& xmap, const std::vector<std::int32_t>& ymap,
-                const Src& src, const Dst& dst, bool invert)
+                std::int64_t y1, const std::int32_t* xmap, const std::int32_t* ymap, const Src& src, const Dst& dst,
+                bool invert)
 {
     const std::size_t n = std::size_t(x1 - x0);
+    const std::uint32_t orv = dst.RowOr(invert);
+    const bool inside = xmap[0] >= 0 && xmap[n - 1] >= 0;
+    RowBuffer colours(n);
+    std::uint32_t* c = colours.data();
+    bool filled = false;
+    std::int32_t filledRow = 0;
     for (std::int64_t y = y0; y < y1; ++y) {
         const std::int32_t sy = ymap[std::size_t(y - y0)];
-        std::uint8_t* drow = D.Bits + y * D.Stride;
-        if (sy < 0) {
-            for (std::size_t i = 0; i < n; ++i) dst.Put(drow, x0 + std::int64_t(i), 0, invert);
-            continue;
+        if (!filled || sy != filledRow) {
+            if (sy < 0) {
+                std::fill(c, c + n, orv);
+            } else {
+                const std::uint8_t* srow = S.Bits + std::int64_t(sy) * S.Stride;
+                if (inside) {
+                    for (std::size_t i = 0; i < n; ++i) c[i] = src(srow, xmap[i]) | orv;
+                } else {
+                    for (std::size_t i = 0; i < n; ++i) c[i] = (xmap[i] >= 0 ? src(srow, xmap[i]) : 0) | orv;
+                }
+            }
+            filled = true;
+            filledRow = sy;
         }
-        const std::uint8_t* srow = S.Bits + std::int64_t(sy) * S.Stride;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::int32_t sx = xmap[i];
-            dst.Put(drow, x0 + std::int64_t(i), sx >= 0 ? src(srow, sx) : 0, invert);
+        dst.PutRow(D.Bits + y * D.Stride, x0, c, n, invert);
+    }
+}
+
+// Into the paint buffer's layout, straight from the source row: a copied
+// row that maps onto the same source row as the row above it repeats that
+// row's colours (its own kept bits stay), an inverted one reads the source
+// again.
+template <class Src>
+void ColourCopy32(const TPixelSurface& D, const TPixelSurface& S, std::int64_t x0, std::int64_t x1, std::int64_t y0,
+                  std::int64_t y1, const std::int32_t* xmap, const std::int32_t* ymap, const Src& src,
+                  const Dst32Std& dst, bool invert)
+{
+    const std::size_t n = std::size_t(x1 - x0);
+    const std::uint32_t keep = dst.Keep, orv = invert ? 0 : dst.Or;
+    const bool inside = xmap[0] >= 0 && xmap[n - 1] >= 0;
+    const std::uint8_t* above = nullptr;
+    std::int32_t aboveRow = 0;
+    for (std::int64_t y = y0; y < y1; ++y) {
+        const std::int32_t sy = ymap[std::size_t(y - y0)];
+        std::uint8_t* d = D.Bits + y * D.Stride + x0 * 4;
+        if (above && sy == aboveRow) {
+            if (!keep) {
+                std::memcpy(d, above, n * 4);
+            } else {
+                for (std::size_t i = 0; i < n; ++i)
+                    Store<32>(d + i * 4, (Load<32>(d + i * 4) & keep) | (Load<32>(above + i * 4) & ~keep));
+            }
+        } else if (sy < 0) {
+            if (!invert)
+                for (std::size_t i = 0; i < n; ++i) Store<32>(d + i * 4, (Load<32>(d + i * 4) & keep) | orv);
+        } else {
+            const std::uint8_t* srow = S.Bits + std::int64_t(sy) * S.Stride;
+            if (!inside) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::int32_t sx = xmap[i];
+                    const std::uint32_t c = sx >= 0 ? src(srow, sx) : 0;
+                    Store<32>(d + i * 4, invert ? (Load<32>(d + i * 4) ^ c) : ((Load<32>(d + i * 4) & keep) | orv | c));
+                }
+            } else if (invert) {
+                for (std::size_t i = 0; i < n; ++i) Store<32>(d + i * 4, Load<32>(d + i * 4) ^ src(srow, xmap[i]));
+            } else {
+                for (std::size_t i = 0; i < n; ++i)
+                    Store<32>(d + i * 4, (Load<32>(d + i * 4) & keep) | orv | src(srow, xmap[i]));
+            }
+        }
+        if (!invert) {
+            above = d;
+            aboveRow = sy;
         }
     }
 }
 
+// The paint buffer's layout takes the direct loop, every other
+// destination the one through a row of colours.
+template <class Src, class Dst>
+void ColourCopyTo(const TPixelSurface& D, const TPixelSurface& S, std::int64_t x0, std::int64_t x1, std::int64_t y0,
+                  std::int64_t y1, const std::int32_t* xmap, const std::int32_t* ymap, const Src& src, const Dst& dst,
+                  bool invert)
+{
+    ColourCopy(D, S, x0, x1, y0, y1, xmap, ymap, src, dst, invert);
+}
+template <class Src>
+void ColourCopyTo(const TPixelSurface& D, const TPixelSurface& S, std::int64_t x0, std::int64_t x1, std::int64_t y0,
+                  std::int64_t y1, const std::int32_t* xmap, const std::int32_t* ymap, const Src& src,
+                  const Dst32Std& dst, bool invert)
+{
+    ColourCopy32(D, S, x0, x1, y0, y1, xmap, ymap, src, dst, invert);
+}
+
 template <class Dst>
 void ColourCopyFrom(const TPixelSurface& D, const TPixelSurface& S, std::int64_t x0, std::int64_t x1, std::int64_t y0,
-                    std::int64_t y1, const std::vector<std::int32_t>& xmap, const std::vector<std::int32_t>& ymap,
-                    const Dst& dst, bool invert)
+                    std::int64_t y1, const std::int32_t* xmap, const std::int32_t* ymap, const Dst& dst, bool invert)
 {
-    const int bpp = S.Layout.BitCount;
-    const Decoder dec(S.Layout, S.Palette);
-    if (bpp == 8) ColourCopy(D, S, x0, x1, y0, y1, xmap, ymap, SrcLut8{dec.Lut()}, dst, invert);
-    else if (bpp < 8) ColourCopy(D, S, x0, x1, y0, y1, xmap, ymap, SrcLut{dec.Lut(), bpp}, dst, invert);
-    else if (bpp == 24) ColourCopy(D, S, x0, x1, y0, y1, xmap, ymap, Src24{}, dst, invert);
-    else if (Std32(S.Layout)) ColourCopy(D, S, x0, x1, y0, y1, xmap, ymap, Src32Std{}, dst, invert);
-    else ColourCopy(D, S, x0, x1, y0, y1, xmap, ymap, SrcAny{&dec, bpp}, dst, invert);
+    const TPixelLayout& l = S.Layout;
+    const int bpp = l.BitCount;
+    if (IsPalettized(bpp)) {
+        std::uint32_t local[256];
+        const std::uint32_t* lut = PaletteRgb(S.Palette, S.PaletteColors, local);
+        if (bpp == 8) ColourCopyTo(D, S, x0, x1, y0, y1, xmap, ymap, Src8{lut}, dst, invert);
+        else if (bpp == 4) ColourCopyTo(D, S, x0, x1, y0, y1, xmap, ymap, Src4{lut}, dst, invert);
+        else ColourCopyTo(D, S, x0, x1, y0, y1, xmap, ymap, Src1{lut}, dst, invert);
+        return;
+    }
+    if (bpp == 24) {
+        ColourCopyTo(D, S, x0, x1, y0, y1, xmap, ymap, Src24{}, dst, invert);
+        return;
+    }
+    if (Std32(l)) {
+        ColourCopyTo(D, S, x0, x1, y0, y1, xmap, ymap, Src32Std{}, dst, invert);
+        return;
+    }
+    SmallChannel r, g, b;
+    if (r.Set(Channel(l.RedMask)) && g.Set(Channel(l.GreenMask)) && b.Set(Channel(l.BlueMask))) {
+        if (bpp == 16) ColourCopyTo(D, S, x0, x1, y0, y1, xmap, ymap, SrcSmallMasks<16>{r, g, b}, dst, invert);
+        else ColourCopyTo(D, S, x0, x1, y0, y1, xmap, ymap, SrcSmallMasks<32>{r, g, b}, dst, invert);
+        return;
+    }
+    const Decoder dec(l, S.Palette);
+    ColourCopyTo(D, S, x0, x1, y0, y1, xmap, ymap, SrcAny{&dec, bpp}, dst, invert);
 }
 
 std::uint32_t RawToXrgb(const TPixelSurface& s, std::uint32_t raw)
@@ -325,25 +586,25 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& srcRect)
         }
     }
 
-    std::vector<std::int32_t> xmap, ymap;
-    BuildMap(dl, dr, sl, sr, x0, x1, S.Width, xmap);
-    BuildMap(dt, db, st, sb, y0, y1, S.Height, ymap);
+    Map xmap(std::size_t(x1 - x0)), ymap(std::size_t(y1 - y0));
+    BuildMap(dl, dr, sl, sr, x0, x1, S.Width, xmap.data());
+    BuildMap(dt, db, st, sb, y0, y1, S.Height, ymap.data());
     const bool invert = CopyMode == SRCINVERT;
     const bool oneToOne = (dr - dl) == (sr - sl) && (db - dt) == (sb - st);
 
     if (!S.Bits || SameLayout(D, S)) {
-        RawCopy(D, S, x0, x1, y0, y1, xmap, ymap, oneToOne, invert);
+        RawCopy(D, S, x0, x1, y0, y1, xmap.data(), ymap.data(), oneToOne, invert);
         return;
     }
     if (Std32(D.Layout)) {
         const Dst32Std dst{UnusedBits(D.Layout), D.Layout.AlphaMask};
-        ColourCopyFrom(D, S, x0, x1, y0, y1, xmap, ymap, dst, invert);
+        ColourCopyFrom(D, S, x0, x1, y0, y1, xmap.data(), ymap.data(), dst, invert);
         return;
     }
     Encoder enc(D.Layout, D.Palette);
-    const Decoder ddec(D.Layout, D.Palette);
+    const Decoder ddec(D.Layout, D.Palette, D.PaletteColors);
     const DstAny dst{&enc, &ddec, D.Layout.BitCount, UnusedBits(D.Layout)};
-    ColourCopyFrom(D, S, x0, x1, y0, y1, xmap, ymap, dst, invert);
+    ColourCopyFrom(D, S, x0, x1, y0, y1, xmap.data(), ymap.data(), dst, invert);
 }
 
 TColor TCanvas::GetPixel(int x, int y) const

@@ -290,3 +290,234 @@ TEST(Canvas, PixelsOutsideReadBlackAndIgnoreWrites)
     p.ScanLine(0)[0] = 200;
     EXPECT_EQ(p.Canvas().GetPixel(0, 0), clBlack);
 }
+
+namespace {
+
+// Bits of a 16- or 32-bit pixel that no mask covers: copies leave them.
+std::uint32_t UnusedOf(const TPixelLayout& l)
+{
+    if (l.BitCount != 16 && l.BitCount != 32) return 0;
+    const std::uint32_t all = l.BitCount == 16 ? 0xFFFFu : 0xFFFFFFFFu;
+    return all & ~(l.RedMask | l.GreenMask | l.BlueMask | l.AlphaMask);
+}
+
+// The source pixel under the centre of destination pixel `at` of the
+// destination interval [d0, d1) when it shows [s0, s1).
+std::int64_t Sampled(std::int64_t at, std::int64_t d0, std::int64_t d1, std::int64_t s0, std::int64_t s1)
+{
+    return s0 + ((2 * (at - d0) + 1) * (s1 - s0)) / (2 * (d1 - d0));
+}
+
+// A source picture of every kind a copy reads: the formats a bitmap can be
+// set to, and two layouts only a file brings (other masks).
+struct SourceKind {
+    const char* Name;
+    TPixelFormat Format;
+    TPixelLayout Layout;  // BitCount 0: the format's own
+};
+TPixelLayout Masks(int bits, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a)
+{
+    TPixelLayout l;
+    l.BitCount = bits;
+    l.RedMask = r;
+    l.GreenMask = g;
+    l.BlueMask = b;
+    l.AlphaMask = a;
+    return l;
+}
+const SourceKind kSources[] = {
+    {"1 bit", pf1bit, {0}},
+    {"4 bits", pf4bit, {0}},
+    {"8 bits", pf8bit, {0}},
+    {"15 bits", pf15bit, {0}},
+    {"16 bits", pf16bit, {0}},
+    {"24 bits", pf24bit, {0}},
+    {"32 bits", pf32bit, {0}},
+    {"device", pfDevice, {0}},
+    {"16 bits 4-4-4-4", pfCustom, Masks(16, 0x0F00, 0x00F0, 0x000F, 0xF000)},
+    {"32 bits 10-10-10", pfCustom, Masks(32, 0x3FF00000, 0x000FFC00, 0x000003FF, 0)},
+    {"32 bits 8-8-8 high", pfCustom, Masks(32, 0xFF000000u, 0x00FF0000, 0x0000FF00, 0)},
+};
+
+TBitmap MakeSource(const SourceKind& k, int w, int h, std::uint32_t seed)
+{
+    TBitmap b;
+    if (k.Format == pfCustom) {
+        const std::size_t stride = RowBytes(w, k.Layout.BitCount);
+        b.SetContents(pfCustom, k.Layout, TPalette{}, w, h, std::vector<std::uint8_t>(stride * std::size_t(h)));
+    } else {
+        b.SetPixelFormat(k.Format);
+        if (k.Format == pf8bit) b.SetPalette(GreyPalette(200));  // indices 200 to 255 are black
+        if (k.Format == pf4bit) b.SetPalette(GreyPalette(11));
+        b.SetSize(w, h);
+    }
+    FillRandomRaw(b, seed);
+    return b;
+}
+
+// Where a copy goes: the window's paint buffer, a bitmap of the source's
+// own format and colour table (raw values move), bitmaps of other formats
+// (colours move, to the nearest entry on a palette), the source itself.
+enum TargetKind { tkPaintBuffer, tkSameFormat, tk8bitOtherPalette, tk24bit, tk16bit, tkItself };
+const char* const kTargetNames[] = {"paint buffer", "same format", "8 bits, other palette", "24 bits", "16 bits",
+                                    "itself"};
+
+}  // namespace
+
+TEST(Canvas, EveryCopyMatchesThePlainPixelByPixelRule)
+{
+    // Random rectangles of 1 to 40 pixels, stretched up and down, partly
+    // outside the destination and partly outside the source, from every
+    // kind of source to every kind of destination, copied and inverted;
+    // each result is compared with a copy worked out pixel by pixel.
+    const int srcW = 23, srcH = 17, dstW = 31, dstH = 29;
+    Lcg rnd(2024);
+    auto coord = [&rnd](int size) {
+        switch (rnd.Next() % 4) {
+        case 0: return -int(rnd.Next() % 12);                 // before the start
+        case 1: return size - 8 + int(rnd.Next() % 12);       // over the end
+        default: return int(rnd.Next() % std::uint32_t(size));
+        }
+    };
+    auto rect = [&](int w, int h) {
+        const int l = coord(w), t = coord(h);
+        return Rect(l, t, l + 1 + int(rnd.Next() % 40), t + 1 + int(rnd.Next() % 40));
+    };
+    TPalette otherPalette = GreyPalette(7);
+    std::uint32_t seed = 1;
+    for (const SourceKind& k : kSources) {
+        for (int target = tkPaintBuffer; target <= tkItself; ++target) {
+            for (const std::uint32_t mode : {SRCCOPY, SRCINVERT}) {
+                SCOPED_TRACE(std::string(k.Name) + " -> " + kTargetNames[target] +
+                             (mode == SRCINVERT ? ", inverted" : ", copied"));
+                for (int trial = 0; trial < 60; ++trial) {
+                    TBitmap src = MakeSource(k, srcW, srcH, ++seed);
+                    const TRect d = rect(target == tkItself ? srcW : dstW, target == tkItself ? srcH : dstH);
+                    const TRect s = rect(srcW, srcH);
+                    SCOPED_TRACE("dest " + std::to_string(d.Left) + "," + std::to_string(d.Top) + "," +
+                                 std::to_string(d.Right) + "," + std::to_string(d.Bottom) + " source " +
+                                 std::to_string(s.Left) + "," + std::to_string(s.Top) + "," + std::to_string(s.Right) +
+                                 "," + std::to_string(s.Bottom));
+                    const TBitmap before = src;  // the source as it was, for a copy onto itself
+
+                    // Colour of the source pixel that destination pixel (x, y) shows.
+                    auto shown = [&](int x, int y, bool& inside) {
+                        const std::int64_t sx = Sampled(x, d.Left, d.Right, s.Left, s.Right);
+                        const std::int64_t sy = Sampled(y, d.Top, d.Bottom, s.Top, s.Bottom);
+                        inside = sx >= 0 && sy >= 0 && sx < srcW && sy < srcH;
+                        return inside ? std::pair<TColor, std::uint32_t>(before.Canvas().GetPixel(int(sx), int(sy)),
+                                                                         Raw(before, int(sx), int(sy)))
+                                      : std::pair<TColor, std::uint32_t>(clBlack, 0);
+                    };
+                    auto inDest = [&](int x, int y, int w, int h) {
+                        return x >= std::max(d.Left, 0) && x < std::min(d.Right, w) && y >= std::max(d.Top, 0) &&
+                               y < std::min(d.Bottom, h);
+                    };
+
+                    if (target == tkPaintBuffer) {
+                        PaintBuffer buf(dstW, dstH);
+                        // Top bytes vary too: whatever they hold, copies keep them.
+                        for (std::size_t i = 0; i < buf.Pixels.size(); ++i) buf.Pixels[i] = std::uint32_t(i * 2654435761u);
+                        const std::vector<std::uint32_t> old = buf.Pixels;
+                        buf.Canvas.CopyMode = mode;
+                        buf.Canvas.CopyRect(d, src.Canvas(), s);
+                        for (int y = 0; y < dstH; ++y)
+                            for (int x = 0; x < dstW; ++x) {
+                                const std::uint32_t o = old[std::size_t(y) * dstW + x];
+                                std::uint32_t want = o;
+                                if (inDest(x, y, dstW, dstH)) {
+                                    bool inside;
+                                    const std::uint32_t c = Xrgb(shown(x, y, inside).first);
+                                    want = mode == SRCINVERT ? (o ^ c) : ((o & 0xFF000000u) | c);
+                                }
+                                ASSERT_EQ(buf.At(x, y), want) << "at " << x << "," << y;
+                            }
+                        continue;
+                    }
+
+                    // Bitmap destinations: raw values where both layouts mean the
+                    // same colours, else colours through SetPixel.
+                    TBitmap dst;
+                    if (target == tkSameFormat) dst = MakeSource(k, dstW, dstH, ++seed);
+                    else if (target == tk8bitOtherPalette) dst = Make(pf8bit, dstW, dstH, &otherPalette);
+                    else if (target == tk24bit) dst = Make(pf24bit, dstW, dstH);
+                    else if (target == tk16bit) dst = Make(pf16bit, dstW, dstH);
+                    if (target != tkSameFormat && target != tkItself) FillRandomRaw(dst, ++seed);
+                    TBitmap& out = target == tkItself ? src : dst;
+                    const bool raw = target == tkSameFormat || target == tkItself;
+                    TBitmap want = out;
+                    const std::uint32_t keep = UnusedOf(out.Layout());
+                    std::vector<std::uint32_t> wantRaw;
+                    for (int y = 0; y < out.Height(); ++y)
+                        for (int x = 0; x < out.Width(); ++x) {
+                            const std::uint32_t o = Raw(out, x, y);
+                            if (!inDest(x, y, out.Width(), out.Height())) {
+                                wantRaw.push_back(o);
+                                continue;
+                            }
+                            bool inside;
+                            const auto c = shown(x, y, inside);
+                            if (raw) {
+                                const std::uint32_t v = c.second & ~keep;
+                                wantRaw.push_back(mode == SRCINVERT ? (o ^ v) : ((o & keep) | v));
+                            } else {
+                                const TColor now = want.Canvas().GetPixel(x, y);
+                                want.Canvas().SetPixel(x, y, mode == SRCINVERT ? (now ^ c.first) : c.first);
+                                wantRaw.push_back(Raw(want, x, y));
+                            }
+                        }
+                    out.Canvas().CopyMode = mode;
+                    out.Canvas().CopyRect(d, target == tkItself ? out.Canvas() : src.Canvas(), s);
+                    std::size_t i = 0;
+                    for (int y = 0; y < out.Height(); ++y)
+                        for (int x = 0; x < out.Width(); ++x, ++i) ASSERT_EQ(Raw(out, x, y), wantRaw[i]) << "at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+TEST(Canvas, CopiesShowTheColourTableTheBitmapHasNow)
+{
+    // Copies take a palettized bitmap's colours from a table the bitmap
+    // prepares; every way of changing the colour table must reach it.
+    auto shownAt0 = [](TBitmap& b) {
+        PaintBuffer buf(2, 1);
+        buf.Canvas.CopyRect(Rect(0, 0, 2, 1), b.Canvas(), Rect(0, 0, 1, 1));  // stretched: the copy by colour
+        return buf.At(1, 0) & 0xFFFFFF;
+    };
+    TPalette red(2), blue(2);
+    red[1] = {0, 0, 0xFF, 0};
+    blue[1] = {0xFF, 0, 0, 0};
+    TBitmap b = Make(pf8bit, 1, 1, &red);
+    b.ScanLine(0)[0] = 1;
+    EXPECT_EQ(shownAt0(b), 0xFF0000u);
+    b.SetPalette(blue);
+    EXPECT_EQ(shownAt0(b), 0x0000FFu) << "after SetPalette";
+
+    TBitmap copy(b);  // its own table, for its own palette
+    b.SetPalette(red);
+    EXPECT_EQ(shownAt0(copy), 0x0000FFu) << "a copy keeps its colours when the original changes";
+    copy = b;
+    EXPECT_EQ(shownAt0(copy), 0xFF0000u) << "after Assign";
+
+    TBitmap loaded;
+    loaded.LoadFromMemory(copy.SaveToMemory().data(), copy.SaveToMemory().size());
+    EXPECT_EQ(shownAt0(loaded), 0xFF0000u) << "after loading";
+
+    TPalette wide(256);
+    wide[1] = {0, 0xFF, 0, 0};
+    TBitmap cut = Make(pf8bit, 1, 1, &wide);
+    cut.ScanLine(0)[0] = 1;
+    cut.SetPixelFormat(pf1bit);  // 256 entries do not fit: the default black and white
+    EXPECT_EQ(shownAt0(cut), 0u) << "after SetPixelFormat";
+
+    // A view of the pixels with a colour table of its own shows that table,
+    // not the one the bitmap prepared for its palette.
+    TPixelSurface view = b.Canvas().Surface();
+    view.Palette = &blue;
+    TCanvas viewCanvas(view);
+    PaintBuffer buf(2, 1);
+    buf.Canvas.CopyRect(Rect(0, 0, 2, 1), viewCanvas, Rect(0, 0, 1, 1));
+    EXPECT_EQ(buf.At(1, 0) & 0xFFFFFF, 0x0000FFu);
+}
