@@ -105,6 +105,12 @@ void TBitmapOptions::ShowCount(TRxSpinEdit* editor, std::int32_t count)
 {
     if (!CellSize->Checked()) {
         editor->SetValue(count);
+        // A count clamped to the number the editor already showed runs no
+        // handler, which would leave the cell side of the unclamped count
+        // behind a count editor that says otherwise.
+        const std::int32_t field = editor == ColCount ? FCols : FRows;
+        if (editor->AsInteger() != field)
+            FireEvent(editor->OnChange, editor);
         return;
     }
     // Writing MaxValue never re-clamps what is shown, so the bound can be

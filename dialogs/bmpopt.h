@@ -55,7 +55,9 @@ private:
 
     // Shows a count in its editor. In cell-size mode the count editors only
     // report, so they show the true count even where it is above their
-    // bound (a cell side below 4); the bound itself stays as it was.
+    // bound (a cell side below 4); the bound itself stays as it was. In
+    // grid-size mode the count is clamped to its bound and the cell side
+    // follows the count shown, also when the editor already showed it.
     void ShowCount(TRxSpinEdit* editor, std::int32_t count);
     void RefreshLeftovers();
 

@@ -443,6 +443,31 @@ private slots:
         QCOMPARE(out.CellH, 2);
     }
 
+    // Grid-size mode, a proposal whose count is above the count editor's
+    // bound: the editor shows the bound, and the cell side must follow that
+    // count also when the editor already showed it (no change, no handler),
+    // so the same load gives the same cut every time.
+    void gridModeProposalFollowsTheShownCount()
+    {
+        Show(0, 0, 100, 50, true, [](TBitmapOptions& d) { QTest::mouseClick(d.GridSize, Qt::LeftButton); });
+        for (int showing = 1; showing <= 2; ++showing) {
+            int cols = 0, cellW = 0;
+            std::string modW;
+            const TOutcome out = Show(0, 0, 97, 50, true, [&](TBitmapOptions& d) {
+                cols = Shown(d.ColCount);
+                cellW = Shown(d.CellWidth);
+                modW = d.CellWidthMod->Caption();
+            });
+            QVERIFY(out.ClosedByOk);
+            // 97 is prime: proposal 1, 97 columns, bound 97 div 4 = 24.
+            QCOMPARE(cols, 24);
+            QCOMPARE(cellW, 4);
+            QCOMPARE(modW, std::string("+1"));
+            QCOMPARE(out.CellW, 4);
+            QCOMPARE(out.CellH, 25);
+        }
+    }
+
     // Only OK closes the dialog: not Enter in an editor, not Escape.
     void onlyOkCloses()
     {
