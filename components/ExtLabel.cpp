@@ -1,6 +1,6 @@
 #include "ExtLabel.h"
 
-#include <cctype>
+#include <QString>
 #include <cstring>
 
 namespace {
@@ -240,7 +240,11 @@ int TCustomExtLabel::AcceleratorOf(const char* caption)
             ++p;
             continue;
         }
-        return static_cast<unsigned char>(p[1]);
+        // The caption is UTF-8: the accelerator is the whole character.
+        const QList<uint> code = QString::fromUtf8(p + 1).left(2).toUcs4();
+        if (code.isEmpty() || code[0] == QChar::ReplacementCharacter)
+            return 0;
+        return static_cast<int>(code[0]);
     }
     return 0;
 }
@@ -251,9 +255,10 @@ void TCustomExtLabel::CMDialogChar(int charCode, int& result)
     if (!target || !isEnabled() || !FShowAccelChar)
         return;
     const int accel = AcceleratorOf(Caption().c_str());
-    if (!accel || accel >= 128 || charCode <= 0 || charCode >= 128)
+    if (!accel || charCode <= 0 || charCode > 0x10FFFF)
         return;
-    if (std::toupper(accel) != std::toupper(charCode))
+    const char32_t a = static_cast<char32_t>(accel), k = static_cast<char32_t>(charCode);
+    if (QChar::toUpper(a) != QChar::toUpper(k) && QChar::toLower(a) != QChar::toLower(k))
         return;
     if (!CanFocus(target))
         return;

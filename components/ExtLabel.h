@@ -52,8 +52,8 @@ public:
     TNotifyEvent OnMouseEnter;
     TNotifyEvent OnMouseLeave;
 
-    // The caption's accelerator character (after the first "&" that is not
-    // part of an "&&"), or 0.
+    // The caption's accelerator character as a Unicode code point (after
+    // the first "&" that is not part of an "&&"), or 0.
     static int AcceleratorOf(const char* caption);
 
     int QtDrawType() const { return FDrawType; }

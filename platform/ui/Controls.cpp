@@ -109,6 +109,10 @@ private:
         const QString text = key.text();
         if (text.size() == 1 && text[0].isPrint())
             return text[0].unicode();
+        // Alt may leave the text empty; a letter beyond ASCII still names
+        // its character in the key code.
+        if (k > 0x7F && k < 0x110000 && QChar::isPrint(static_cast<char32_t>(k)))
+            return k;
         return 0;
     }
 };
@@ -250,6 +254,9 @@ void TGraphicControl::SetParentColor(bool value)
 {
     if (value == FParentColor)
         return;
+    // Switched off, the control keeps the colour it showed.
+    if (!value)
+        FColor = Color();
     FParentColor = value;
     CMColorChanged();
 }
@@ -396,7 +403,9 @@ void TGraphicControl::mouseDoubleClickEvent(QMouseEvent* event)
     }
     QPointer<TGraphicControl> self(this);
     if (b == mbLeft) {
-        FLeftPressed = true;
+        // The first press and release already clicked; the release that
+        // ends a double click clicks no second time.
+        FLeftPressed = false;
         DblClick();
     }
     if (self)

@@ -117,7 +117,9 @@ public:
     bool ParentFont() const { return FParentFont; }
     void SetParentFont(bool value);
 
-    // Background colour; with ParentColor the parent's background.
+    // Background colour; with ParentColor the parent's background, which
+    // the control keeps when ParentColor is switched off. Without a parent
+    // to follow it is clWindow until set.
     TColor Color() const;
     void SetColor(TColor color);
     bool ParentColor() const { return FParentColor; }
@@ -214,7 +216,7 @@ private:
     TFont FFont;
     bool FParentFont = true;
     bool FTakingQtFont = false;
-    TColor FColor = clBtnFace;
+    TColor FColor = clWindow;
     bool FParentColor = true;
     TCursor FCursor = crDefault;
     std::string FHint;

@@ -474,6 +474,12 @@ void TestExtLabel::accelerator_data()
     QTest::newRow("after double ampersand") << "A&&B &Cd" << int('C') << true << true << true << true;
     QTest::newRow("double ampersand is no key") << "&&Name" << int('&') << true << true << true << false;
     QTest::newRow("double ampersand then N") << "&&Name" << int('N') << true << true << true << false;
+    // Letters beyond ASCII are characters, not bytes, and have case too.
+    QTest::newRow("cyrillic") << QString::fromUtf8("&Файл") << 0x0444 << true << true << true << true;
+    QTest::newRow("cyrillic upper key") << QString::fromUtf8("&файл") << 0x0424 << true << true << true << true;
+    QTest::newRow("accented") << QString::fromUtf8("&été") << 0x00C9 << true << true << true << true;
+    QTest::newRow("other cyrillic") << QString::fromUtf8("&Файл") << 0x0424 + 1 << true << true << true << false;
+    QTest::newRow("lead byte is no key") << QString::fromUtf8("&Файл") << 0xD0 << true << true << true << false;
 }
 
 void TestExtLabel::accelerator()
@@ -545,6 +551,14 @@ void TestExtLabel::acceleratorMovesFocusByKey()
     QTest::keyClick(other, Qt::Key_W, Qt::AltModifier);
     QCOMPARE(window.focusWidget(), edit);
     QCOMPARE(keysAtOther, 2);  // taken by the label
+
+    // A Cyrillic letter, whose key event may come with Alt and no text.
+    label->SetCaption("&\xD0\xA8\xD0\xB8\xD1\x80\xD0\xB8\xD0\xBD\xD0\xB0");  // "&Ширина"
+    other->setFocus();
+    QKeyEvent press(QEvent::KeyPress, 0x0428, Qt::AltModifier, QString());  // Ш
+    QCoreApplication::sendEvent(other, &press);
+    QCOMPARE(window.focusWidget(), edit);
+    QCOMPARE(keysAtOther, 2);
 }
 
 void TestExtLabel::destroyedFocusControlIsCleared()

@@ -409,6 +409,16 @@ void TestControls::windowlessAndOpaque()
     c->SetColor(clAqua);
     QVERIFY(!c->ParentColor());
     QCOMPARE(c->Color(), clAqua);
+
+    // ParentColor switched off keeps the colour shown; a control with no
+    // parent to follow starts at clWindow.
+    auto* follower = new TGraphicControl(&parent);
+    follower->SetParentColor(false);
+    QCOMPARE(follower->Color(), RGB(bg.red(), bg.green(), bg.blue()));
+    TGraphicControl alone;
+    QCOMPARE(alone.Color(), clWindow);
+    alone.SetParentColor(false);
+    QCOMPARE(alone.Color(), clWindow);
 }
 
 void TestControls::notifications()
@@ -504,6 +514,16 @@ void TestControls::mouseEvents()
     QTest::mousePress(c, Qt::LeftButton, {}, QPoint(5, 6));
     QTest::mouseRelease(c, Qt::LeftButton, {}, QPoint(80, 6));
     QCOMPARE(log, (std::vector<std::string>{"down 0 5,6", "up 0"}));
+
+    // A double click (press, release, double click, release) is one click
+    // and one double click: the release that ends it clicks no second time.
+    log.clear();
+    QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(5, 6));
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(5, 6), c->mapToGlobal(QPointF(5, 6)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(c, &dbl);
+    QTest::mouseRelease(c, Qt::LeftButton, {}, QPoint(5, 6));
+    QCOMPARE(log, (std::vector<std::string>{"down 0 5,6", "click", "up 0", "dbl", "down 0 5,6", "up 0"}));
 
     // The right button's release opens the menu, after OnMouseUp.
     log.clear();
