@@ -477,10 +477,15 @@ void ReplaceExisting(const std::string& path, const std::uint8_t* data, std::siz
     if (S_ISDIR(st.st_mode)) FileFail("Cannot write file", path, EISDIR);
     if (!S_ISREG(st.st_mode)) {
         // A device or pipe is written in place: there is nothing to rename over.
-        const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        // Opened without waiting, so a pipe nobody reads is an error, not a
+        // hang; the writes themselves then block as usual.
+        const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) FileFail("Cannot write file", path, errno);
         int err = 0;
-        const bool ok = WriteAll(fd, data, size, err);
+        const int flags = ::fcntl(fd, F_GETFL);
+        bool ok = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+        if (!ok) err = errno;
+        ok = ok && WriteAll(fd, data, size, err);
         ::close(fd);
         if (!ok) FileFail("Cannot write file", path, err);
         return;
@@ -492,7 +497,9 @@ void ReplaceExisting(const std::string& path, const std::uint8_t* data, std::siz
 
     const std::size_t slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    // The temporary carries the start of the name only: the whole name plus
+    // the suffix could pass the file-name limit for a name that is fine.
+    const std::string base = (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 64);
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -572,7 +579,9 @@ std::size_t ReadAt(int fd, std::uint8_t* buf, std::size_t len, std::uint64_t off
 
 void TBitmap::LoadFromFile(const std::string& path)
 {
-    TFd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Without waiting: opening a pipe that has no writer would block for
+    // good. Anything but a regular file is refused below, before a read.
+    TFd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (f.Fd < 0) throw EFileError("Cannot open file \"" + path + "\": " + std::strerror(errno));
     struct stat st;
     if (::fstat(f.Fd, &st) != 0) throw EFileError("Cannot read file \"" + path + "\": " + std::strerror(errno));

@@ -1,6 +1,7 @@
 // The bitmap file reader and writer on files built here byte by byte.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <functional>
@@ -593,4 +594,44 @@ TEST(BmpFiles, FailuresNameThePathAndTheReasonAndLoseNothing)
     EXPECT_TRUE(oldThrew);
     EXPECT_EQ(ReadFile(old), (Bytes{9, 9}));
     EXPECT_EQ(std::system(("test $(ls -A '" + dir.Path() + "' | wc -l) -eq 2").c_str()), 0) << "no temporary left";
+}
+
+// Replacing goes through a temporary beside the file; a name near the
+// system's length limit must still be replaceable.
+TEST(BmpFiles, ExistingFileWithALongNameIsReplaced)
+{
+    TempDir dir;
+    const std::string name = dir.File(std::string(251, 'n') + ".bmp");  // 255 bytes, the usual limit
+    WriteFile(name, Bytes{7, 7, 7});
+    TBitmap b;
+    b.SetPixelFormat(pf8bit);
+    b.SetSize(3, 2);
+    ASSERT_NO_THROW(b.SaveToFile(name));
+    EXPECT_EQ(ReadFile(name), b.SaveToMemory());
+    EXPECT_EQ(std::system(("test $(ls -A '" + dir.Path() + "' | wc -l) -eq 1").c_str()), 0) << "no temporary left";
+}
+
+// A pipe named like a picture has no writer (or no reader) behind it:
+// opening it the ordinary way would wait forever. Both directions answer
+// at once with an error; a device that takes writes still takes them.
+TEST(BmpFiles, PipesAreRefusedAtOnceDevicesStillWork)
+{
+    TempDir dir;
+    const std::string fifo = dir.File("pipe.bmp");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    TBitmap b;
+    b.SetPixelFormat(pf8bit);
+    b.SetSize(4, 4);
+
+    TBitmap loaded;
+    try {
+        loaded.LoadFromFile(fifo);
+        FAIL() << "a pipe was read as a bitmap";
+    } catch (const EFileError& e) {
+        EXPECT_NE(std::string(e.what()).find(fifo), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(loaded.Empty());
+    EXPECT_THROW(b.SaveToFile(fifo), EFileError);
+
+    EXPECT_NO_THROW(b.SaveToFile("/dev/null"));
 }
