@@ -403,7 +403,15 @@ int Run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     try {
-        return Run(argc, argv);
+        const int status = Run(argc, argv);
+        // A report that never reached its reader (a full disk, say) is a
+        // failed run, whatever the command did.
+        std::cout.flush();
+        if (!std::cout) {
+            std::cerr << "morsela-cut: cannot write to standard output\n";
+            return status == ExitOk ? ExitFile : status;
+        }
+        return status;
     } catch (const std::exception& e) {
         // Only out-of-memory and the like get here.
         std::cerr << "morsela-cut: " << e.what() << "\n";

@@ -36,11 +36,12 @@ std::string ReadText(const std::string& path)
 }
 
 // Runs morsela-cut with args in directory cwd; stdout and stderr are files,
-// so stderr is never a terminal here.
-Result Cut(const std::vector<std::string>& args, const std::string& cwd = ".")
+// so stderr is never a terminal here. stdoutTo sends stdout elsewhere
+// (Result::out then stays empty).
+Result Cut(const std::vector<std::string>& args, const std::string& cwd = ".", const std::string& stdoutTo = "")
 {
     ScratchDir io;
-    const std::string outPath = io / "out", errPath = io / "err";
+    const std::string outPath = stdoutTo.empty() ? io / "out" : stdoutTo, errPath = io / "err";
     const pid_t pid = fork();
     if (pid == 0) {
         std::vector<char*> argv;
@@ -56,7 +57,7 @@ Result Cut(const std::vector<std::string>& args, const std::string& cwd = ".")
     Result r;
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.code = WEXITSTATUS(status);
-    r.out = ReadText(outPath);
+    if (stdoutTo.empty()) r.out = ReadText(outPath);
     r.err = ReadText(errPath);
     return r;
 }
@@ -177,6 +178,19 @@ TEST_F(MorselaCut, InfoReportsFormatAndProposal)
         const Result r = Cut({"info", pic});
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.out, "File: " + pic + "\n" + c.report);
+    }
+}
+
+// A report that could not be written is a failure, not a success.
+TEST_F(MorselaCut, OutputThatCannotBeWrittenFails)
+{
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available";
+    const std::string pic = Source("info.bmp", pf8bit, 64, 64);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"info", pic},
+                                                 std::vector<std::string>{"--help"}}) {
+        const Result r = Cut(args, ".", "/dev/full");
+        EXPECT_EQ(r.code, 1) << args[0];
+        EXPECT_NE(r.err.find("morsela-cut: "), std::string::npos) << r.err;
     }
 }
 
