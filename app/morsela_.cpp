@@ -4,7 +4,7 @@
 #include <QPixmap>
 #include <algorithm>
 
-#include "app/Geometry.h"
+#include "cutting/Geometry.h"
 #include "dialogs/bmpopt.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/ComCtrls.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <system_error>
 
-#include "app/Cutting.h"
-#include "app/Geometry.h"
+#include "cutting/Cutting.h"
+#include "cutting/Geometry.h"
 #include "app/morsela_.h"
 #include "platform/ui/Dialogs.h"
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Cutting.h"
-#include "app/Geometry.h"
+#include "cutting/Cutting.h"
+#include "cutting/Geometry.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <unistd.h>
 #endif
 
-#include "app/Cutting.h"
-#include "app/Geometry.h"
+#include "cutting/Cutting.h"
+#include "cutting/Geometry.h"
 #include "platform/graphics/Graphics.h"
 
 namespace {

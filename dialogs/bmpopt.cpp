@@ -4,7 +4,7 @@
 #include <QFontMetrics>
 #include <algorithm>
 
-#include "app/Geometry.h"
+#include "cutting/Geometry.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/RxSpin.h"
 #include "platform/ui/StdCtrls.h"

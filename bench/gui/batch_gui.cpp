@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/Geometry.h"
+#include "cutting/Geometry.h"
 #include "app/morsela_.h"
 #include "dialogs/bmpopt.h"
 #include "platform/ui/Menus.h"

@@ -8,7 +8,7 @@
 #include <QImage>
 #include <QString>
 
-#include "../graphics/Graphics.h"
+#include "platform/graphics/Graphics.h"
 #include "Classes.h"
 
 class QPainter;

@@ -10,7 +10,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "../graphics/Graphics.h"
+#include "platform/graphics/Graphics.h"
 
 class TObject {
 public:

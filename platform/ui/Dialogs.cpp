@@ -16,7 +16,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "../graphics/BmpCodec.h"
+#include "platform/graphics/BmpCodec.h"
 #include "Canvas.h"
 #include "Forms.h"
 

@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "ModalDriver.h"
-#include "app/Geometry.h"
+#include "cutting/Geometry.h"
 #include "dialogs/bmpopt.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/RxSpin.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "CoreTestSupport.h"
-#include "app/Cutting.h"
-#include "app/Geometry.h"
+#include "cutting/Cutting.h"
+#include "cutting/Geometry.h"
 
 using namespace coretest;
 

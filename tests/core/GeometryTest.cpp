@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "app/Geometry.h"
+#include "cutting/Geometry.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <cmath>
 #include <functional>
 
-#include "app/Geometry.h"
+#include "cutting/Geometry.h"
 #include "app/morsela_.h"
 #include "dialogs/About.h"
 #include "dialogs/bmpopt.h"

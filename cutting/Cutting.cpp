@@ -1,6 +1,6 @@
-#include "app/Cutting.h"
+#include "cutting/Cutting.h"
 
-#include "app/Geometry.h"
+#include "cutting/Geometry.h"
 
 void SetupOutputPicture(TBitmap& picture, const TBitmap& source)
 {

@@ -1,4 +1,4 @@
-#include "app/Geometry.h"
+#include "cutting/Geometry.h"
 
 #include <algorithm>
 #include <limits>
