@@ -26,10 +26,11 @@ MORSELA_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools li
 # with its sanitizer and fuzzer runtimes, Xvfb for the one real-window run.
 MORSELA_TEST_PACKAGES=(libgtest-dev python3-pil clang-14 libclang-rt-14-dev xvfb xauth)
 
-# Parallel jobs: every core, as the machine has them (2 at least on CI).
+# Parallel jobs: every core, as the machine has them (2 at least on CI);
+# MORSELA_JOBS sets fewer on a shared machine.
 morsela_jobs() {
     local n
-    n=$(nproc 2>/dev/null || echo 2)
+    n=${MORSELA_JOBS:-$(nproc 2>/dev/null || echo 2)}
     [ "$n" -lt 1 ] && n=1
     echo "$n"
 }
