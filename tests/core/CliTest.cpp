@@ -123,7 +123,7 @@ TEST_F(MorselaCut, UsageErrorsAndFileErrorsHaveTheirExitCodes)
          "--prefix does not go with select"},
         {{"info", dir / "missing.bmp"}, 1, "cannot read"},
         {{"info", dir / "text.bmp"}, 1, "cannot read"},
-        {{"batch", pic, "--cell", "4x4", "--out", dir / "nowhere"}, 1, "directory does not exist"},
+        {{"batch", pic, "--cell", "4x4", "--out", dir / "nowhere/deeper"}, 1, "directory does not exist"},
         {{"batch", pic, "--cell", "4x4", "--out", pic}, 1, "not a directory"},
         {{"select", pic, "--cell", "4x4", "--cells", "0,0", "-o", dir / "nowhere/s.bmp"}, 1, "s.bmp"},
     };
@@ -219,7 +219,10 @@ TEST_F(MorselaCut, BatchWritesTheFilesTheLibraryCutWrites)
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "Wrote 9 files of 30x16 pixels (grid 3x3): sprit000.bmp to sprit008.bmp in " + cli.string() +
                          "/\n");
-    EXPECT_TRUE(r.err.empty()) << "no progress line when stderr is no terminal: " << r.err;
+    // No progress line when stderr is no terminal; only the warning that
+    // hex names cut the prefix.
+    EXPECT_EQ(r.err, "morsela-cut: warning: hex names keep 5 characters of the prefix: \"sprites\" is cut to "
+                     "\"sprit\" (--names decimal or rowcol keep it whole)\n");
 
     BatchCut(source, 30, 16, 3, 3, lib.string(), "sprit");
     std::set<std::string> names;
