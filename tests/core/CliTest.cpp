@@ -298,7 +298,8 @@ TEST_F(MorselaCut, BatchWriteErrorStopsAtThatCell)
     Source("pic.bmp", pf8bit, 8, 2);
     fs::create_directory(dir.Path() / "out");
     fs::create_directory(dir.Path() / "out" / "batch002.bmp");  // in the way of the third file
-    const Result r = Cut({"batch", dir / "pic.bmp", "--cell", "2x2", "--out", dir / "out"});
+    // One writer keeps the order: the files before the failing cell, none after.
+    const Result r = Cut({"batch", dir / "pic.bmp", "--cell", "2x2", "--out", dir / "out", "--jobs", "1"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("batch002.bmp"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("2 of 4 cells were written"), std::string::npos) << r.err;
