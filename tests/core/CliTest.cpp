@@ -8,14 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "CoreTestSupport.h"
+#include "tests/support/Pictures.h"
 #include "cutting/Cutting.h"
 #include "cutting/Geometry.h"
 
-using namespace coretest;
+using namespace testkit;
 
 namespace {
 
@@ -32,7 +33,7 @@ struct Result {
 
 std::string ReadText(const std::string& path)
 {
-    const auto bytes = ReadFileBytes(path);
+    const auto bytes = ReadFile(path);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -41,7 +42,7 @@ std::string ReadText(const std::string& path)
 // (Result::out then stays empty).
 Result Cut(const std::vector<std::string>& args, const std::string& cwd = ".", const std::string& stdoutTo = "")
 {
-    ScratchDir io;
+    TempDir io;
     const std::string outPath = stdoutTo.empty() ? io / "out" : stdoutTo, errPath = io / "err";
     const pid_t pid = fork();
     if (pid == 0) {
@@ -77,7 +78,7 @@ protected:
         PatternBitmap(f, w, h).SaveToFile(path);
         return path;
     }
-    ScratchDir dir;
+    TempDir dir;
 };
 
 TEST_F(MorselaCut, UsageErrorsAndFileErrorsHaveTheirExitCodes)
@@ -227,7 +228,7 @@ TEST_F(MorselaCut, BatchWritesTheFilesTheLibraryCutWrites)
     ASSERT_EQ(names.size(), 9u);
     for (const auto& name : names) {
         EXPECT_TRUE(fs::exists(cli / name)) << name;
-        EXPECT_EQ(ReadFileBytes((cli / name).string()), ReadFileBytes((lib / name).string())) << name;
+        EXPECT_EQ(ReadFile((cli / name).string()), ReadFile((lib / name).string())) << name;
     }
     // And the bytes hold the source's pixels: cell (2, 1) is number 5.
     const RawBmp raw = ReadRawBmp((cli / "sprit005.bmp").string());
