@@ -17,7 +17,7 @@
 #include "dialogs/About.h"
 #include "dialogs/bmpopt.h"
 #include "platform/ui/Menus.h"
-#include "platform/ui/ScriptedDialogs.h"
+#include "tests/support/qt/ScriptedDialogs.h"
 #include "platform/ui/StdCtrls.h"
 
 namespace {
