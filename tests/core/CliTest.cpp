@@ -10,16 +10,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "CoreTestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/Pictures.h"
+#include "tests/support/Pillow.h"
 #include "cutting/Cutting.h"
 #include "cutting/Geometry.h"
 #include "cutting/Sheet.h"
 
-using namespace coretest;
+using namespace testkit;
 
 namespace {
 
@@ -36,7 +39,7 @@ struct Result {
 
 std::string ReadText(const std::string& path)
 {
-    const auto bytes = ReadFileBytes(path);
+    const auto bytes = ReadFile(path);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -50,7 +53,7 @@ struct RunOptions {
 // a terminal here.
 Result RunProgram(const std::string& program, const std::vector<std::string>& args, const RunOptions& how = {})
 {
-    ScratchDir io;
+    TempDir io;
     const std::string outPath = how.stdoutTo.empty() ? io / "out" : how.stdoutTo, errPath = io / "err";
     const pid_t pid = fork();
     if (pid == 0) {
@@ -100,7 +103,7 @@ protected:
         PatternBitmap(f, w, h).SaveToFile(path);
         return path;
     }
-    ScratchDir dir;
+    TempDir dir;
 };
 
 TEST_F(MorselaCut, UsageErrorsAndFileErrorsHaveTheirExitCodes)
@@ -253,7 +256,7 @@ TEST_F(MorselaCut, BatchWritesTheFilesTheLibraryCutWrites)
     ASSERT_EQ(names.size(), 9u);
     for (const auto& name : names) {
         EXPECT_TRUE(fs::exists(cli / name)) << name;
-        EXPECT_EQ(ReadFileBytes((cli / name).string()), ReadFileBytes((lib / name).string())) << name;
+        EXPECT_EQ(ReadFile((cli / name).string()), ReadFile((lib / name).string())) << name;
     }
     // And the bytes hold the source's pixels: cell (2, 1) is number 5.
     const RawBmp raw = ReadRawBmp((cli / "sprit005.bmp").string());
@@ -339,11 +342,6 @@ TEST_F(MorselaCut, SelectWritesTheSelectionBlock)
 const char* const Python = "/usr/bin/python3";
 const std::string CellsScript = std::string(MORSELA_SOURCE_DIR) + "/tests/core/bmp_cells.py";
 
-bool HavePillow()
-{
-    static const bool have = access(Python, X_OK) == 0 && RunProgram(Python, {"-c", "import PIL"}).code == 0;
-    return have;
-}
 
 // A 265 x 199 8-bit sheet of 8 x 6 tiles of 32 x 32 with a 1-pixel border
 // and 1-pixel gutters of index 0; tiles (i + j) % 3 == 0 are all index 0
@@ -498,7 +496,7 @@ TEST_F(MorselaCut, ConventionsOfOutputNames)
     EXPECT_TRUE(r.err.empty()) << r.err;
     r = Cut({"select", pic, "--cell", "16x16", "--cells", "1,0,2,1", "-o", file});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(ReadFileBytes(piped), ReadFileBytes(file));
+    EXPECT_EQ(ReadFile(piped), ReadFile(file));
 
     // Names that say another format are refused before anything is read.
     struct Case {
@@ -565,7 +563,7 @@ TEST_F(MorselaCut, AFailureWithSeveralWriters)
     EXPECT_NE(r.err.find(std::to_string(files.size()) + " of 256 cells were written: batch000.bmp to "), std::string::npos)
         << r.err;
     for (const auto& name : files)
-        EXPECT_TRUE(ReadFileBytes((out / name).string()) == ReadFileBytes((whole / name).string())) << name;
+        EXPECT_TRUE(ReadFile((out / name).string()) == ReadFile((whole / name).string())) << name;
     const std::string json = ReadText(manifest);
     std::size_t listed = 0;
     for (std::size_t at = json.find("\"file\": "); at != std::string::npos; at = json.find("\"file\": ", at + 1)) {
@@ -598,7 +596,7 @@ TEST_F(MorselaCut, AFileSizeLimitLeavesOnlyWholeFiles)
     for (const auto& name : FilesIn(out)) {
         if (name == "batch001.bmp") continue;
         ASSERT_TRUE(fs::exists(whole / name)) << name << " is no cell file";
-        EXPECT_TRUE(ReadFileBytes((out / name).string()) == ReadFileBytes((whole / name).string())) << name;
+        EXPECT_TRUE(ReadFile((out / name).string()) == ReadFile((whole / name).string())) << name;
         EXPECT_NE(ReadText(manifest).find("\"" + name + "\""), std::string::npos) << name;
     }
 }

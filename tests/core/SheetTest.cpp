@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "CoreTestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/Pictures.h"
 #include "cutting/Geometry.h"
 #include "cutting/Manifest.h"
 #include "cutting/Sheet.h"
 #include "cutting/SheetCut.h"
 
-using namespace coretest;
+using namespace testkit;
 
 namespace {
 
@@ -223,7 +224,7 @@ std::map<std::string, std::vector<std::uint8_t>> FolderBytes(const fs::path& dir
 {
     std::map<std::string, std::vector<std::uint8_t>> files;
     for (const auto& e : fs::directory_iterator(dir))
-        files[e.path().filename().string()] = ReadFileBytes(e.path().string());
+        files[e.path().filename().string()] = ReadFile(e.path().string());
     return files;
 }
 
@@ -266,7 +267,7 @@ TEST(SheetCut, SeveralWritersWriteWhatOneWrites)
     pictures.emplace_back("16-bit 4-4-4-4", CustomPicture(16, 38, 23));
     for (auto& [what, source] : pictures) {
         SCOPED_TRACE(what);
-        ScratchDir one, many;
+        TempDir one, many;
         TSheetJob job;
         job.Cut = TSheetCut{5, 4, 1, 2, 1, 1, true};
         job.Names = nsDecimal;
@@ -307,7 +308,7 @@ TEST(SheetCut, SeveralWritersWriteWhatOneWrites)
 TEST(SheetCut, AFailureWithSeveralWritersLeavesExactlyTheWrittenFiles)
 {
     const TBitmap source = PatternBitmap(pf8bit, 64, 64);
-    ScratchDir reference;
+    TempDir reference;
     TSheetJob job;
     job.Cut = TSheetCut{4, 4, 0, 0, 0, 0, false};
     job.Dir = reference.Path().string();
@@ -316,7 +317,7 @@ TEST(SheetCut, AFailureWithSeveralWritersLeavesExactlyTheWrittenFiles)
 
     for (int jobs : {1, 4}) {
         SCOPED_TRACE(std::to_string(jobs) + " writers");
-        ScratchDir dir;
+        TempDir dir;
         fs::create_directory(dir.Path() / "batch064.bmp");  // cell 100 cannot be written
         job.Dir = dir.Path().string();
         job.Jobs = jobs;
@@ -337,7 +338,7 @@ TEST(SheetCut, AFailureWithSeveralWritersLeavesExactlyTheWrittenFiles)
             EXPECT_EQ(there, out.Written[static_cast<std::size_t>(n)] != 0) << name;
             if (there) {
                 ++present;
-                EXPECT_TRUE(ReadFileBytes((dir.Path() / name).string()) == whole.at(name)) << name << " is not whole";
+                EXPECT_TRUE(ReadFile((dir.Path() / name).string()) == whole.at(name)) << name << " is not whole";
             }
         }
         EXPECT_EQ(present, out.WrittenCount);
@@ -353,7 +354,7 @@ TEST(SheetCut, AFailureWithSeveralWritersLeavesExactlyTheWrittenFiles)
 TEST(SheetCut, SkippedCellsKeepTheirNumbersAndUnsafePrefixesWriteNothing)
 {
     const TBitmap sheet = HalfEmptySheet(pf8bit, 7, 9);
-    ScratchDir dir;
+    TempDir dir;
     TSheetJob job;
     job.Cut = TSheetCut{2, 2, 0, 0, 0, 0, false};
     job.Dir = dir.Path().string();
@@ -365,7 +366,7 @@ TEST(SheetCut, SkippedCellsKeepTheirNumbersAndUnsafePrefixesWriteNothing)
         EXPECT_EQ(out.Skipped, 2);
         EXPECT_EQ(dir.Names(), (std::set<std::string>{"batch000.bmp", "batch002.bmp", "batch003.bmp", "batch004.bmp"}));
     }
-    ScratchDir untouched;
+    TempDir untouched;
     job.Dir = untouched.Path().string();
     for (const char* prefix : {"../x", "a/b", ".."}) {
         job.Names = nsDecimal;
@@ -374,7 +375,7 @@ TEST(SheetCut, SkippedCellsKeepTheirNumbersAndUnsafePrefixesWriteNothing)
     }
     job.Prefix = "ok";
     job.SkipEmpty = TBackground{TBackground::Transparent, 0};
-    ScratchDir none;
+    TempDir none;
     job.Dir = none.Path().string();
     EXPECT_THROW(SheetCutFiles(sheet, job), ECutError);
     EXPECT_TRUE(none.Names().empty());
