@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +48,7 @@ struct RunOptions {
     std::string cwd = ".";
     std::string stdoutTo;              // stdout to this file (Result::out then stays empty)
     long long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    bool stderrTerminal = false;       // stderr a pseudo-terminal; Result::err what it showed
 };
 
 // Runs program with args; stdout and stderr are files, so stderr is never
@@ -55,15 +57,22 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
 {
     TempDir io;
     const std::string outPath = how.stdoutTo.empty() ? io / "out" : how.stdoutTo, errPath = io / "err";
+    int master = -1, slave = -1;
+    if (how.stderrTerminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return Result{};
     const pid_t pid = fork();
     if (pid == 0) {
+        if (slave >= 0) {
+            close(master);
+            if (dup2(slave, 2) < 0) _exit(127);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(how.cwd.c_str()) != 0) _exit(127);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || (slave < 0 && dup2(err, 2) < 0) || chdir(how.cwd.c_str()) != 0)
+            _exit(127);
         if (how.fileSizeLimit >= 0) {
             signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{static_cast<rlim_t>(how.fileSizeLimit), static_cast<rlim_t>(how.fileSizeLimit)};
@@ -73,10 +82,17 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
         _exit(127);
     }
     Result r;
+    if (slave >= 0) {
+        // Read what the terminal shows until the child's side closes.
+        close(slave);
+        char buf[4096];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) r.err.append(buf, static_cast<std::size_t>(n));
+        close(master);
+    }
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.code = WEXITSTATUS(status);
     if (how.stdoutTo.empty()) r.out = ReadText(outPath);
-    r.err = ReadText(errPath);
+    if (slave < 0) r.err = ReadText(errPath);
     return r;
 }
 
@@ -598,6 +614,28 @@ TEST_F(MorselaCut, AFileSizeLimitLeavesOnlyWholeFiles)
         ASSERT_TRUE(fs::exists(whole / name)) << name << " is no cell file";
         EXPECT_TRUE(ReadFile((out / name).string()) == ReadFile((whole / name).string())) << name;
         EXPECT_NE(ReadText(manifest).find("\"" + name + "\""), std::string::npos) << name;
+    }
+}
+
+// On a terminal the progress line counts the cells of every writer up to
+// the last; -q shows none.
+TEST_F(MorselaCut, ProgressOnATerminalCountsEveryWriter)
+{
+    const std::string pic = Source("pic.bmp", pf8bit, 64, 64);
+    RunOptions how;
+    how.stderrTerminal = true;
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        const fs::path out = dir.Path() / (std::string("out") + jobs);
+        Result r = RunProgram(CutProgram, {"batch", pic, "--cell", "4x4", "--out", out.string(), "--jobs", jobs}, how);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.err.find("\rmorsela-cut: 256 of 256 cells (100%)"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.back(), '\n');
+        EXPECT_EQ(r.err.find("(101%)"), std::string::npos);
+        fs::remove_all(out);
+        r = RunProgram(CutProgram, {"batch", pic, "--cell", "4x4", "--out", out.string(), "--jobs", jobs, "-q"}, how);
+        ASSERT_EQ(r.code, 0);
+        EXPECT_TRUE(r.err.empty()) << r.err;
     }
 }
 
