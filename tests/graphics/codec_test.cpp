@@ -132,7 +132,7 @@ TEST(BmpRead, ColourTablesKeepTheirCountAndOrder)
 
 TEST(BmpRead, PixelOffsetZeroMeansRightAfterTheTable)
 {
-    for (int bpp : {8, 24}) {
+    for (int bpp : {8, 24, 32}) {
         SCOPED_TRACE(bpp);
         BmpFile f;
         f.Width = 1;
@@ -140,14 +140,15 @@ TEST(BmpRead, PixelOffsetZeroMeansRightAfterTheTable)
         f.BitCount = std::uint16_t(bpp);
         f.Palette = Colours(3);
         f.ClrUsed = 3;
-        f.Pixels = {2, 0x40, 0x50, 0};
+        f.Pixels = {2, 0x40, 0x50, 0x60};
         Bytes file = f.Build();
         Put32(file, 10, 0);
         TBitmap b = Load(file);
         EXPECT_EQ(b.Palette().size(), 3u);
         EXPECT_EQ(b.ScanLine(0)[0], 2);
-        if (bpp == 24) {
+        if (bpp > 8) {
             EXPECT_EQ(b.ScanLine(0)[1], 0x40);
+            EXPECT_EQ(b.ScanLine(0)[2], 0x50);
         }
     }
 }
@@ -350,6 +351,15 @@ TEST(BmpRead, BadFilesAreRefusedWithTheirKind)
          EBmpError::Unsupported, "one run"},
         {"huge palette", [&] { auto f = base(); f.ClrUsed = 305402420; return f.Build(); }, EBmpError::Damaged, "colour table"},
         {"offset into headers", [&] { auto f = base(); f.OffBits = 40; return f.Build(); }, EBmpError::Damaged, "offset"},
+        {"257 colours at 8 bits", [&] { auto f = base(); f.Palette = Colours(256); f.ClrUsed = 257; return f.Build(); },
+         EBmpError::Damaged, "claims 257 colours, more than the 256 that 8 bits per pixel can use"},
+        // Offset 0 puts the pixels after the table the header declares;
+        // a table the file cannot hold is not a reason to take the pixels
+        // from wherever the file ends.
+        {"16 bits, offset 0, huge table", [&] {
+             auto f = base(); f.BitCount = 16; f.Palette.clear(); f.ClrUsed = 1000000; f.OffBits = 0;
+             f.Pixels.assign(3 * RowBytes(5, 16) + 2, 0x11); return f.Build(); },
+         EBmpError::Damaged, "1000000 entries does not fit in the file (the pixel offset is 0"},
         {"offset past the end", [&] { auto b = base().Build(); Put32(b, 10, 100000); return b; }, EBmpError::Damaged, "before its pixel"},
         {"truncated pixels", [&] { auto b = base().Build(); b.resize(b.size() - 10); return b; }, EBmpError::Damaged, "truncated"},
         {"too wide", [&] { auto f = base(); f.Width = MaxBitmapSide + 1; return f.Build(); }, EBmpError::TooLarge, "65536"},
