@@ -520,7 +520,7 @@ TEST(BmpFiles, SaveCreatesOrReplacesAndLoadReadsBack)
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"cell.bmp"}) << "no temporary left";
 }
 
-TEST(BmpFiles, LargeFilesReadStraightIntoThePictureMatchAMemoryLoad)
+TEST(BmpFiles, LargeFilesReadFromDiskMatchAMemoryLoad)
 {
     TempDir dir;
     for (bool topDown : {false, true}) {
