@@ -7,11 +7,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #ifdef _WIN32
@@ -24,6 +22,7 @@
 #include "cli/CommandLine.h"
 #include "cutting/Cutting.h"
 #include "cutting/Geometry.h"
+#include "platform/graphics/Files.h"
 #include "platform/graphics/Graphics.h"
 
 namespace {
@@ -117,18 +116,13 @@ int Batch(const Options& o, TBitmap& bmp)
     const Size cell = CellSize(o, bmp);
     const std::int32_t cols = GridCount(bmp.Width(), cell.w), rows = GridCount(bmp.Height(), cell.h);
     const std::string prefix = BatchPrefix(o.prefix.value_or(DefaultBatchPrefix));
+    // An empty name is no folder: refused, not taken as the current one.
+    if (o.out && o.out->empty()) throw UsageError{"--out wants a directory, not an empty name"};
     const std::string dir = o.out.value_or("");
-    if (!dir.empty()) {
-        std::error_code ec;
-        const auto status = std::filesystem::status(dir, ec);
-        if (!std::filesystem::exists(status)) {
-            std::cerr << "morsela-cut: directory does not exist: " << dir << "\n";
-            return ExitFile;
-        }
-        if (!std::filesystem::is_directory(status)) {
-            std::cerr << "morsela-cut: not a directory: " << dir << "\n";
-            return ExitFile;
-        }
+    std::string reason;
+    if (!dir.empty() && !files::DirectoryExists(dir, &reason)) {
+        std::cerr << "morsela-cut: cannot write into directory " << dir << ": " << reason << "\n";
+        return ExitFile;
     }
 
     const std::int64_t total = std::int64_t{cols} * rows;
