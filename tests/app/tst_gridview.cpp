@@ -5,7 +5,6 @@
 // with real events on the real window. Each test loads afresh.
 #include <QApplication>
 #include <QMenu>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -17,6 +16,7 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/RxSpin.h"
+#include "tests/support/qt/QtTempDir.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ QString Hex(TColor c) { return QString::number(c, 16); }
 class TestGridView : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<testkit::QtTempDir> tmp;
     std::unique_ptr<TFreshProgram> program;
     TDrawGrid* grid = nullptr;
 
@@ -91,7 +91,7 @@ private slots:
 
 void TestGridView::init()
 {
-    tmp = std::make_unique<QTemporaryDir>();
+    tmp = std::make_unique<testkit::QtTempDir>();
     QVERIFY(tmp->isValid());
     program = std::make_unique<TFreshProgram>();
     QVERIFY(TFreshProgram::Show());

@@ -3,7 +3,6 @@
 // button), failed and cancelled loads, and the options command again.
 #include <QApplication>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -13,11 +12,12 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/SpeedBar.h"
 #include "platform/ui/StdCtrls.h"
+#include "tests/support/qt/QtTempDir.h"
 
 namespace {
 
 // A 24-bit picture with a different colour in every pixel.
-std::string WritePicture(const QTemporaryDir& dir, const QString& name, int w, int h)
+std::string WritePicture(const testkit::QtTempDir& dir, const QString& name, int w, int h)
 {
     TBitmap b;
     b.SetPixelFormat(pf24bit);
@@ -36,7 +36,7 @@ std::string Panel(int i) { return MorselaForm->StatusBar->Panels()[i].Text(); }
 
 class TstLoad : public QObject {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<testkit::QtTempDir> FDir;
     std::unique_ptr<TFreshProgram> FProgram;
     std::string FTiles, FWide, FBad;
 
@@ -57,7 +57,7 @@ private slots:
     // and pictures of its own.
     void init()
     {
-        FDir = std::make_unique<QTemporaryDir>();
+        FDir = std::make_unique<testkit::QtTempDir>();
         QVERIFY(FDir->isValid());
         FTiles = WritePicture(*FDir, "tiles.bmp", 128, 64);
         FWide = WritePicture(*FDir, "wide.bmp", 200, 40);

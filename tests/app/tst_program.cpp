@@ -6,7 +6,6 @@
 // takes pictures of the screen (ImageMagick's import) with the options
 // dialog up and with the loaded picture: main-window.png, options-dialog.png.
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -15,6 +14,7 @@
 #include "platform/ui/SpeedBar.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/support/qt/Screenshot.h"
+#include "tests/support/qt/QtTempDir.h"
 
 using testkit::Screenshot;
 
@@ -23,7 +23,7 @@ class TstProgram : public QObject {
 private slots:
     void wholeRun()
     {
-        QTemporaryDir tmp;
+        testkit::QtTempDir tmp;
         QVERIFY(tmp.isValid());
         // The shared sample when present, else a picture of our own of the
         // same size and depth.

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -23,6 +22,7 @@
 #include "platform/ui/RxSpin.h"
 #include "tests/support/Pictures.h"
 #include "tests/support/Pillow.h"
+#include "tests/support/qt/QtTempDir.h"
 
 namespace {
 
@@ -232,7 +232,7 @@ class TestSave : public QObject {
     Q_OBJECT
 
     TScriptedDialogs* d = nullptr;
-    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<testkit::QtTempDir> tmp;
     std::unique_ptr<TFreshProgram> program;
 
     // Loads a picture through the load command: the open dialog answered
@@ -300,7 +300,7 @@ private slots:
     // Each test has a program and a folder of its own.
     void init()
     {
-        tmp = std::make_unique<QTemporaryDir>();
+        tmp = std::make_unique<testkit::QtTempDir>();
         QVERIFY(tmp->isValid());
         program = std::make_unique<TFreshProgram>();
         MorselaForm->show();

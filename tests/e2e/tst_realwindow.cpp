@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -29,6 +28,7 @@
 #include "tests/support/Pillow.h"
 #include "tests/support/qt/Modal.h"
 #include "tests/support/qt/Screenshot.h"
+#include "tests/support/qt/QtTempDir.h"
 
 namespace {
 
@@ -153,7 +153,7 @@ private slots:
     {
         QFETCH(int, format);
         QFETCH(int, cell);
-        QTemporaryDir tmp;
+        testkit::QtTempDir tmp;
         QVERIFY(tmp.isValid());
         TBitmap source = Sheet(TPixelFormat(format), 256, 162);  // 2 leftover rows
         const QString sheet = tmp.filePath("sheet.bmp");

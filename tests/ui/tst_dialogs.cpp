@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -21,6 +20,7 @@
 #include "tests/support/Pictures.h"
 #include "tests/support/qt/Modal.h"
 #include "tests/support/qt/ScriptedDialogs.h"
+#include "tests/support/qt/QtTempDir.h"
 
 namespace {
 
@@ -239,7 +239,7 @@ private slots:
     void directoryTypedNewIsCreatedOnlyAfterConfirming()
     {
         QFETCH(bool, agree);
-        QTemporaryDir tmp;
+        testkit::QtTempDir tmp;
         QVERIFY(tmp.isValid());
         const QString target = tmp.filePath("new/deeper");
         bool askedBeforeCreating = false, existedWhileAsked = true, stillOpenAfterNo = false, helpButton = true;
@@ -283,7 +283,7 @@ private slots:
 
     void directoryExistingIsChosenWithoutQuestion()
     {
-        QTemporaryDir tmp;
+        testkit::QtTempDir tmp;
         OnModal(Named("SelectDirectoryDialog"), [&](QWidget* w) {
             auto* edit = w->findChild<QLineEdit*>("DirectoryEdit");
             if (!edit) {
@@ -300,7 +300,7 @@ private slots:
 
     void directoryEmptyFieldTakesTheShownFolder()
     {
-        QTemporaryDir tmp;
+        testkit::QtTempDir tmp;
         const QString before = QDir::currentPath();
         QDir::setCurrent(tmp.path());  // with no start directory the tree shows the current one
         OnModal(Named("SelectDirectoryDialog"), [&](QWidget* w) {
@@ -341,7 +341,7 @@ private slots:
     {
         QFETCH(bool, save);
         QFETCH(QString, start);
-        QTemporaryDir tmp;
+        testkit::QtTempDir tmp;
         WriteFile(tmp.filePath("a.bmp"), Bmp24(3, 2));
         QString shownName = "not read", title, directory;
         QStringList filters;
@@ -371,7 +371,7 @@ private slots:
 
     void openFindsTheDefaultExtensionInAnyCase()
     {
-        QTemporaryDir tmp;
+        testkit::QtTempDir tmp;
         WriteFile(tmp.filePath("tiles.BMP"), Bmp24(3, 2));
         OnModal(Named("OpenPictureDialog"), [&](QWidget* w) {
             auto* edit = w->findChild<QLineEdit*>("fileNameEdit");
@@ -389,7 +389,7 @@ private slots:
 
     void openRefusesAMissingFile()
     {
-        QTemporaryDir tmp;
+        testkit::QtTempDir tmp;
         bool warned = false, stayedOpen = false;
         OnModal(Named("OpenPictureDialog"), [&](QWidget* w) {
             auto* edit = w->findChild<QLineEdit*>("fileNameEdit");
@@ -415,7 +415,7 @@ private slots:
 
     void saveAppendsTheExtensionAndRefusesAMissingFolder()
     {
-        QTemporaryDir tmp;
+        testkit::QtTempDir tmp;
         bool warned = false;
         OnModal(Named("SavePictureDialog"), [&](QWidget* w) {
             auto* edit = w->findChild<QLineEdit*>("fileNameEdit");
@@ -440,7 +440,7 @@ private slots:
 
     void saveAsksBeforeReplacing()
     {
-        QTemporaryDir tmp;
+        testkit::QtTempDir tmp;
         WriteFile(tmp.filePath("old.bmp"), Bmp24(1, 1));
         int asked = 0;
         OnModal(Named("SavePictureDialog"), [&](QWidget* w) {
@@ -480,7 +480,7 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, info);
-        QTemporaryDir tmp;
+        testkit::QtTempDir tmp;
         WriteFile(tmp.filePath("p.bmp"), bytes);
         QString shownInfo = "not read", shownImage;
         bool hasPixmap = false;
@@ -509,7 +509,7 @@ private slots:
     // format from the header (a sparse file: no pixels are written).
     void previewOfAHugeFileReadsOnlyTheHeader()
     {
-        QTemporaryDir tmp;
+        testkit::QtTempDir tmp;
         const int side = 8192;
         QByteArray head = Bmp24(1, 1).left(54);
         auto put32 = [&](int at, quint32 v) {
