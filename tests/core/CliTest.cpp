@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -98,6 +99,7 @@ TEST_F(MorselaCut, UsageErrorsAndFileErrorsHaveTheirExitCodes)
         {{"info", pic, "extra"}, 2, "unexpected argument \"extra\""},
         {{"info", pic, "--cell", "4x4"}, 2, "--cell does not go with info"},
         {{"info", pic, "--verbose"}, 2, "unknown option --verbose"},
+        {{"--quiet", "info", pic}, 2, "--quiet goes after the command"},
         {{"batch", pic}, 2, "batch needs --cell WxH or --grid CxR"},
         {{"batch", pic, "--cell", "4x4", "--grid", "2x2"}, 2, "either --cell or --grid"},
         {{"batch", pic, "--cell", "4x4", "--cell", "8x8"}, 2, "--cell is given twice"},
@@ -148,6 +150,18 @@ TEST_F(MorselaCut, HelpGoesToStdout)
         EXPECT_NE(r.out.find("batch FILE (--cell WxH | --grid CxR)"), std::string::npos);
         EXPECT_TRUE(r.err.empty());
     }
+    // Each command has its own help, and the version is one line.
+    for (const char* command : {"info", "batch", "select"}) {
+        const Result r = Cut({command, "--help"});
+        EXPECT_EQ(r.code, 0);
+        EXPECT_NE(r.out.find(std::string("Usage: morsela-cut ") + command + " FILE"), std::string::npos) << r.out;
+        EXPECT_TRUE(r.err.empty());
+    }
+    EXPECT_NE(Cut({"batch", "--help"}).out.find("--prefix P"), std::string::npos);
+    const Result version = Cut({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out.rfind("morsela-cut ", 0), 0u);
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
 }
 
 TEST_F(MorselaCut, InfoReportsFormatAndProposal)
