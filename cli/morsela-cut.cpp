@@ -72,12 +72,12 @@ Size CellSize(const Options& o, const TBitmap& bmp)
 {
     const std::int32_t w = bmp.Width(), h = bmp.Height();
     if (o.grid) {
-        if (o.grid->w > w || o.grid->h > h)
+        if (ClampGridCount(w, o.grid->w) != o.grid->w || ClampGridCount(h, o.grid->h) != o.grid->h)
             throw UsageError{"--grid " + Dims(o.grid->w, o.grid->h) + " has more cells than the picture (" +
                              Dims(w, h) + ") has pixels"};
         return Size{CellSideFromCount(w, o.grid->w), CellSideFromCount(h, o.grid->h)};
     }
-    if (o.cell->w > w || o.cell->h > h)
+    if (o.cell->w > MaxCellSide(w) || o.cell->h > MaxCellSide(h))
         throw UsageError{"--cell " + Dims(o.cell->w, o.cell->h) + " is larger than the picture (" + Dims(w, h) + ")"};
     return *o.cell;
 }
