@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -30,6 +30,7 @@
 #include "cutting/Manifest.h"
 #include "cutting/Sheet.h"
 #include "cutting/SheetCut.h"
+#include "platform/graphics/Files.h"
 #include "platform/graphics/Graphics.h"
 
 namespace {
@@ -101,13 +102,13 @@ Size CellSize(const Options& o, const TBitmap& bmp)
 {
     const std::int32_t w = bmp.Width(), h = bmp.Height();
     if (o.grid) {
-        if (o.grid->w > w || o.grid->h > h)
+        if (ClampGridCount(w, o.grid->w) != o.grid->w || ClampGridCount(h, o.grid->h) != o.grid->h)
             throw UsageError{"--grid " + Dims(o.grid->w, o.grid->h) + " has more cells than the picture (" +
                              Dims(w, h) + ") has pixels"};
         return Size{SheetCellSideFromCount(w, o.grid->w, o.margin.x, o.spacing.x),
                     SheetCellSideFromCount(h, o.grid->h, o.margin.y, o.spacing.y)};
     }
-    if (o.cell->w > w || o.cell->h > h)
+    if (o.cell->w > MaxCellSide(w) || o.cell->h > MaxCellSide(h))
         throw UsageError{"--cell " + Dims(o.cell->w, o.cell->h) + " is larger than the picture (" + Dims(w, h) + ")"};
     return *o.cell;
 }
@@ -162,23 +163,26 @@ private:
 
 // The batch folder: an existing directory, or one created when its parent
 // exists. An empty string is the current directory. Returns a message
-// when it cannot be had; create false only checks (a dry run).
+// when it cannot be had, with the system's reason; create false only
+// checks (a dry run).
 std::optional<std::string> PrepareFolder(const std::string& dir, bool create)
 {
     if (dir.empty()) return std::nullopt;
+    std::string reason;
+    if (files::DirectoryExists(dir, &reason)) return std::nullopt;
+    const std::string failure = "cannot write into directory " + dir + ": " + reason;
+    // Only the last part of the path is made, and only where nothing is.
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path path = fs::u8path(dir);
-    const auto status = fs::status(path, ec);
-    if (fs::is_directory(status)) return std::nullopt;
-    if (fs::exists(status)) return "not a directory: " + dir;
-    fs::path parent = path.parent_path();
-    if (!path.has_filename() && parent.has_parent_path()) parent = parent.parent_path();  // "out/"
-    if (!parent.empty() && !fs::is_directory(parent, ec)) return "directory does not exist: " + dir;
+    std::string trimmed = dir;
+    while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == PathSeparator)) trimmed.pop_back();
+    const fs::path path = fs::u8path(trimmed);
+    if (fs::exists(fs::symlink_status(path, ec))) return failure;
+    const fs::path parent = path.parent_path();
+    if (!parent.empty() && !files::DirectoryExists(parent.u8string())) return failure;
     if (!create) return std::nullopt;
-    if (!fs::create_directory(path, ec) && !fs::is_directory(path)) {
+    if (!fs::create_directory(path, ec) && !files::DirectoryExists(dir))
         return "cannot create directory " + dir + ": " + ec.message();
-    }
     return std::nullopt;
 }
 
@@ -212,13 +216,10 @@ std::string WrittenRanges(const TSheetOutcome& out, const TCellNamer& namer)
     return text;
 }
 
-void WriteTextFile(const std::string& path, const std::string& text)
-{
-    WriteManifestFile(path, text);
-}
-
 int Batch(const Options& o, TBitmap& bmp)
 {
+    // An empty name is no folder: refused, not taken as the current one.
+    if (o.out && o.out->empty()) throw UsageError{"--out wants a directory, not an empty name"};
     const TSheetCut cut = SheetCutOf(o, bmp);
     const TSheetGrid grid = SheetGrid(cut, bmp.Width(), bmp.Height());
     TSheetJob job;
@@ -278,7 +279,7 @@ int Batch(const Options& o, TBitmap& bmp)
     }
     if (o.manifest) {
         try {
-            WriteTextFile(*o.manifest, ManifestJson(BaseName(o.file), bmp, job, outcome));
+            WriteManifestFile(*o.manifest, ManifestJson(BaseName(o.file), bmp, job, outcome));
         } catch (const Exception& e) {
             std::cerr << "morsela-cut: cannot write the manifest: " << e.what() << "\n";
             return ExitFile;

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cutting/Geometry.h"
-#include "platform/graphics/BmpCodec.h"
+#include "platform/graphics/Files.h"
 
 namespace {
 
@@ -120,5 +120,5 @@ std::string ManifestJson(const std::string& sourceName, const TBitmap& source, c
 
 void WriteManifestFile(const std::string& path, const std::string& text)
 {
-    bmp::WriteWholeFile(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    files::WriteWholeFile(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
