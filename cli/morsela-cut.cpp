@@ -173,10 +173,9 @@ std::optional<std::string> PrepareFolder(const std::string& dir, bool create)
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path path = fs::u8path(dir);
-    const auto status = fs::symlink_status(path, ec);
-    if (status.type() == fs::file_type::not_found) {
-        fs::path parent = path.parent_path();
-        if (!path.has_filename() && parent.has_parent_path()) parent = parent.parent_path();  // "out/"
+    const fs::path bare = path.has_filename() ? path : path.parent_path();  // "out/" names "out"
+    if (fs::symlink_status(bare, ec).type() == fs::file_type::not_found) {
+        const fs::path parent = bare.parent_path();
         std::string parentReason;
         if (parent.empty() || files::DirectoryExists(parent.u8string(), &parentReason)) {
             if (!create) return std::nullopt;
