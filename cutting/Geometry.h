@@ -82,10 +82,13 @@ std::string BatchPrefix(const std::string& typed);
 // Length of a UTF-8 string in characters, by the same counting.
 std::size_t Utf8Length(const std::string& s);
 
-// True when files named prefix + number + ".bmp" stay inside the target
-// directory: no '/', no '\\', no NUL (which would end the name early), and
-// not exactly "." or "..". Every caller refuses an unsafe prefix before it
-// writes anything.
+// Why files named prefix + number + ".bmp" would not be plain names in the
+// target directory, or "" when they are: a path separator of either kind
+// would send them into another folder, a NUL would end the name early.
+// "." and ".." are fine ("..000.bmp" is a plain name). For instance
+// "it contains the separator \"/\"". Every caller refuses such a prefix
+// before it writes anything.
+std::string PrefixProblem(const std::string& prefix);
 bool IsSafePrefix(const std::string& prefix);
 
 // The directory path with the platform's separator at its end, appended
