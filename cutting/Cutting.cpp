@@ -33,8 +33,8 @@ void BatchCut(TBitmap& source, std::int32_t cellW, std::int32_t cellH, std::int3
 {
     if (!IsSafePrefix(prefix))
         throw ECutError("The prefix \"" + prefix + "\" would name files outside the target directory");
-    if (cellW < 1 || cellH < 1)
-        throw ECutError("Cell size " + std::to_string(cellW) + "x" + std::to_string(cellH) + " is too small");
+    cellW = CellSide(cellW);
+    cellH = CellSide(cellH);
     if (cols < 0 || rows < 0)
         throw ECutError("Grid size " + std::to_string(cols) + "x" + std::to_string(rows) + " is negative");
 

@@ -3,25 +3,21 @@
 // button), failed and cancelled loads, and the options command again.
 #include <QApplication>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include "ModalDriver.h"
-#include "app/morsela_.h"
-#include "dialogs/bmpopt.h"
+#include "AppTest.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Menus.h"
-#include "platform/ui/ScriptedDialogs.h"
 #include "platform/ui/SpeedBar.h"
-
-#include "dialogs/About.h"
+#include "platform/ui/StdCtrls.h"
+#include "tests/support/qt/QtTempDir.h"
 
 namespace {
 
 // A 24-bit picture with a different colour in every pixel.
-std::string WritePicture(const QTemporaryDir& dir, const QString& name, int w, int h)
+std::string WritePicture(const testkit::QtTempDir& dir, const QString& name, int w, int h)
 {
     TBitmap b;
     b.SetPixelFormat(pf24bit);
@@ -40,7 +36,8 @@ std::string Panel(int i) { return MorselaForm->StatusBar->Panels()[i].Text(); }
 
 class TstLoad : public QObject {
     Q_OBJECT
-    QTemporaryDir FDir;
+    std::unique_ptr<testkit::QtTempDir> FDir;
+    std::unique_ptr<TFreshProgram> FProgram;
     std::string FTiles, FWide, FBad;
 
     // Loads through the tool bar's first button with a real click; steps
@@ -56,35 +53,31 @@ class TstLoad : public QObject {
     }
 
 private slots:
-    void initTestCase()
+    // Each test starts from a program of its own with nothing loaded,
+    // and pictures of its own.
+    void init()
     {
-        QVERIFY(FDir.isValid());
-        FTiles = WritePicture(FDir, "tiles.bmp", 128, 64);
-        FWide = WritePicture(FDir, "wide.bmp", 200, 40);
-        FBad = FDir.filePath("bad.bmp").toStdString();
+        FDir = std::make_unique<testkit::QtTempDir>();
+        QVERIFY(FDir->isValid());
+        FTiles = WritePicture(*FDir, "tiles.bmp", 128, 64);
+        FWide = WritePicture(*FDir, "wide.bmp", 200, 40);
+        FBad = FDir->filePath("bad.bmp").toStdString();
         QFile bad(QString::fromStdString(FBad));
         QVERIFY(bad.open(QIODevice::WriteOnly));
         bad.write("BM this is no bitmap at all");
         bad.close();
 
-        InstallScriptedDialogs();
-        Application->Initialize();
-        Application->SetTitle("Morsela");
-        Application->CreateForm(MorselaForm);
-        Application->CreateForm(AboutBox);
-        Application->CreateForm(BitmapOptions);
+        FProgram = std::make_unique<TFreshProgram>();
         QCOMPARE(Application->MainForm(), static_cast<TForm*>(MorselaForm));
-        MorselaForm->Show();
-        QVERIFY(QTest::qWaitForWindowExposed(MorselaForm));
+        QVERIFY(TFreshProgram::Show());
     }
-    void cleanupTestCase()
+    void cleanup()
     {
-        Application->DestroyForms();
+        FProgram.reset();
         QVERIFY(!MorselaForm);
-        SetDialogs(nullptr);
+        FDir.reset();
     }
 
-    // Must run first, before anything was loaded.
     void commandsDoNothingBeforeALoad()
     {
         TMorselaForm& f = *MorselaForm;
@@ -268,6 +261,7 @@ private slots:
     void reloadProposesAfresh()
     {
         TMorselaForm& f = *MorselaForm;
+        QVERIFY(Load(FTiles));
         InstallScriptedDialogs();
         {
             TOptionsDriver driver([](TBitmapOptions& d) { TOptionsDriver::Step(d.CellWidth, 16, Qt::Key_Down); });
@@ -300,8 +294,8 @@ private slots:
     void failedLoadIsSilent_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::newRow("not a bitmap") << QString::fromStdString(FBad);
-        QTest::newRow("missing file") << FDir.filePath("gone.bmp");
+        QTest::newRow("not a bitmap") << "bad.bmp";
+        QTest::newRow("missing file") << "gone.bmp";
     }
     void failedLoadIsSilent()
     {
@@ -309,7 +303,7 @@ private slots:
         TMorselaForm& f = *MorselaForm;
         QVERIFY(Load(FTiles));
         f.StatusBar->Panels()[3].SetText("Selected: 1x1 (32x32)");
-        const std::string path = file.toStdString();
+        const std::string path = FDir->filePath(file).toStdString();
 
         QVERIFY(!Load(path));
         auto& dlg = static_cast<TScriptedDialogs&>(Dialogs());
@@ -430,7 +424,7 @@ private slots:
     void aboutShowsTheAboutBoxModally()
     {
         bool modal = false;
-        QTimer::singleShot(0, AboutBox, [&] {
+        testkit::OnModal([](QWidget* w) { return w == AboutBox; }, [&](QWidget*) {
             modal = AboutBox->isVisible() && QApplication::activeModalWidget() == AboutBox;
             AboutBox->SetModalResult(mrOk);
         });

@@ -6,42 +6,24 @@
 // takes pictures of the screen (ImageMagick's import) with the options
 // dialog up and with the loaded picture: main-window.png, options-dialog.png.
 #include <QApplication>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include "ModalDriver.h"
-#include "app/morsela_.h"
-#include "dialogs/bmpopt.h"
+#include "AppTest.h"
 #include "platform/ui/ComCtrls.h"
-#include "platform/ui/ScriptedDialogs.h"
 #include "platform/ui/SpeedBar.h"
+#include "platform/ui/StdCtrls.h"
+#include "tests/support/qt/Screenshot.h"
+#include "tests/support/qt/QtTempDir.h"
 
-#include "dialogs/About.h"
-
-namespace {
-
-void Screenshot(const char* name)
-{
-    const QByteArray dir = qgetenv("MORSELA_SCREENSHOTS");
-    if (dir.isEmpty())
-        return;
-    // Let the window system draw everything first.
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
-    QTest::qWait(300);
-    QProcess::execute("import", {"-window", "root", QString::fromLocal8Bit(dir) + "/" + name});
-}
-
-}  // namespace
+using testkit::Screenshot;
 
 class TstProgram : public QObject {
     Q_OBJECT
 private slots:
     void wholeRun()
     {
-        QTemporaryDir tmp;
+        testkit::QtTempDir tmp;
         QVERIFY(tmp.isValid());
         // The shared sample when present, else a picture of our own of the
         // same size and depth.

@@ -9,18 +9,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <regex>
 
-#include "CoreTestSupport.h"
+#include <gtest/gtest.h>
+
+#include "tests/support/Files.h"
+#include "tests/support/Pictures.h"
 #include "cutting/Cutting.h"
 #include "cutting/Geometry.h"
 
-using namespace coretest;
+using namespace testkit;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using Files = std::map<std::string, Bytes>;
 
 constexpr int CellW = 32, CellH = 32, Cols = 3, Rows = 2;  // 3126-byte cells at 24 bits
@@ -28,17 +31,17 @@ constexpr int CellW = 32, CellH = 32, Cols = 3, Rows = 2;  // 3126-byte cells at
 // The files a batch of this source writes, by name.
 Files CellFiles(TBitmap& source)
 {
-    ScratchDir dir;
+    TempDir dir;
     BatchCut(source, CellW, CellH, Cols, Rows, dir.Path().string(), "batch");
     Files f;
-    for (const std::string& n : dir.Names()) f[n] = ReadFileBytes(dir / n);
+    for (const std::string& n : dir.Names()) f[n] = ReadFile(dir / n);
     return f;
 }
 
-Files Contents(const ScratchDir& dir)
+Files Contents(const TempDir& dir)
 {
     Files f;
-    for (const std::string& n : dir.Names()) f[n] = ReadFileBytes(dir / n);
+    for (const std::string& n : dir.Names()) f[n] = ReadFile(dir / n);
     return f;
 }
 
@@ -76,7 +79,7 @@ TEST(CrashSafe, AFileSizeLimitBelowOneCellLeavesOnlyWholeFiles)
         for (const bool full : {false, true}) {
             SCOPED_TRACE(std::string(killed ? "killed by the limit's signal" : "write refused") + ", " +
                          (full ? "full folder" : "fresh folder"));
-            ScratchDir dir;
+            TempDir dir;
             if (full)
                 for (const auto& [name, bytes] : old) {
                     std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -114,7 +117,7 @@ TEST(CrashSafe, KilledAtAnyMomentLeavesWholeFilesUnderFinalNamesOnly)
     int temporaries = 0;
     for (int k = 0; k < 24; ++k) {
         SCOPED_TRACE("kill " + std::to_string(k));
-        ScratchDir dir;
+        TempDir dir;
         std::fflush(nullptr);
         const pid_t pid = ::fork();
         if (pid == 0) {

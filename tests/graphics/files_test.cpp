@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <functional>
+#include <set>
 
-#include "TestUtil.h"
+#include <gtest/gtest.h>
+
+#include "tests/support/Files.h"
+#include "tests/support/Pictures.h"
 #include "platform/graphics/Files.h"
 
-using namespace testutil;
+using namespace testkit;
 
 namespace {
 
@@ -82,15 +86,14 @@ TEST(Files, ALinkInTheNameIsReplacedNeverWrittenThrough)
             EXPECT_EQ(ReadFile(name), NewBytes);
             c.check(dir);
             EXPECT_EQ(ReadFile(dir.File("elsewhere/notes.txt")), OldBytes);
-            EXPECT_EQ(dir.Names(), (std::vector<std::string>{"elsewhere", "tiles"}));
-            const std::vector<std::string> tiles = [&] {
-                std::vector<std::string> n;
+            EXPECT_EQ(dir.Names(), (std::set<std::string>{"elsewhere", "tiles"}));
+            const std::set<std::string> tiles = [&] {
+                std::set<std::string> n;
                 for (const auto& e : std::filesystem::directory_iterator(dir.File("tiles")))
-                    n.push_back(e.path().filename().string());
-                std::sort(n.begin(), n.end());
+                    n.insert(e.path().filename().string());
                 return n;
             }();
-            EXPECT_EQ(tiles, (std::vector<std::string>{"batch000.bmp", "batch001.bmp"})) << "no temporary left";
+            EXPECT_EQ(tiles, (std::set<std::string>{"batch000.bmp", "batch001.bmp"})) << "no temporary left";
         }
     }
 }
@@ -148,7 +151,7 @@ TEST(Files, EachKindOfNameHasItsOutcome)
         EXPECT_THROW(Write(kind, dir.File("old.bmp/a.bmp")), EFileError);
         EXPECT_THROW(Write(kind, ""), EFileError);
 
-        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"fresh.bmp", "old.bmp", "pipe.bmp", "ro.bmp", "sub.bmp"}))
+        EXPECT_EQ(dir.Names(), (std::set<std::string>{"fresh.bmp", "old.bmp", "pipe.bmp", "ro.bmp", "sub.bmp"}))
             << "no temporary left";
     }
 }
@@ -163,11 +166,11 @@ TEST(Files, AWriterServesNamesThatExistOrNotInAnyOrder)
         for (int i = 0; i < 8; i += 2) WriteFile(dir.File(std::to_string(i)), OldBytes);
         ASSERT_EQ(::symlink("/dev/null", dir.File("3").c_str()), 0);
         files::TFileWriter writer(kind);
-        std::vector<std::string> names;
+        std::set<std::string> names;
         for (int i = 0; i < 8; ++i) {
             const Bytes b(std::size_t(100 + i), std::uint8_t(i));
             writer.Write(dir.File(std::to_string(i)), b.data(), b.size());
-            names.push_back(std::to_string(i));
+            names.insert(std::to_string(i));
         }
         EXPECT_EQ(dir.Names(), names);
         for (int i = 0; i < 8; ++i) EXPECT_EQ(ReadFile(dir.File(std::to_string(i))), Bytes(std::size_t(100 + i), std::uint8_t(i)));
@@ -190,8 +193,8 @@ TEST(Files, DirectoryExistsGivesTheSystemsReason)
     TempDir dir;
     WriteFile(dir.File("file"), OldBytes);
     std::string reason;
-    EXPECT_TRUE(files::DirectoryExists(dir.Path(), &reason));
-    EXPECT_TRUE(files::DirectoryExists(dir.Path() + "/", &reason));
+    EXPECT_TRUE(files::DirectoryExists(dir.Path().string(), &reason));
+    EXPECT_TRUE(files::DirectoryExists(dir.Path().string() + "/", &reason));
     struct Case { std::string path, reason; };
     const Case cases[] = {{"", "No such file or directory"},
                           {dir.File("missing"), "No such file or directory"},
@@ -218,7 +221,7 @@ TEST(Files, ReaderReadsRegularFilesOnly)
     EXPECT_EQ(r.ReadAt(100, buf, sizeof buf), 0u);
     EXPECT_EQ(r.Memory(), nullptr);
 
-    for (const std::string& bad : {dir.File("missing"), dir.Path(), std::string("/dev/null")}) {
+    for (const std::string& bad : {dir.File("missing"), dir.Path().string(), std::string("/dev/null")}) {
         SCOPED_TRACE(bad);
         try {
             files::TFileReader x(bad);
