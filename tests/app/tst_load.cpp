@@ -433,13 +433,27 @@ private slots:
         QVERIFY(!AboutBox->isVisible());
     }
 
+    // Exit ends the message loop, so it is clicked inside one, as in the
+    // program: an end asked for outside a loop would stay pending and end
+    // the modal loops of the tests after this one at once.
     void exitClosesTheMainWindow()
     {
-        TMorselaForm& f = *MorselaForm;
-        QVERIFY(f.isVisible());
-        f.Exit1->Click();
-        QVERIFY(!f.isVisible());
-        QVERIFY(Application->Terminated());
+        bool shownBefore = false, hiddenAfter = false, terminated = false;
+        QTimer::singleShot(0, qApp, [&] {
+            shownBefore = MorselaForm->isVisible();
+            MorselaForm->Exit1->Click();
+            hiddenAfter = !MorselaForm->isVisible();
+            terminated = Application->Terminated();
+        });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        watchdog.start(10000);
+        Application->Run();
+        QVERIFY(shownBefore);
+        QVERIFY(hiddenAfter);
+        QVERIFY(terminated);
+        QVERIFY(!MorselaForm);  // the end of the run destroyed the forms
     }
 };
 
