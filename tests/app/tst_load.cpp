@@ -12,6 +12,7 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/SpeedBar.h"
 #include "platform/ui/StdCtrls.h"
+#include "tests/support/Pictures.h"
 #include "tests/support/qt/QtTempDir.h"
 
 namespace {
@@ -19,14 +20,8 @@ namespace {
 // A 24-bit picture with a different colour in every pixel.
 std::string WritePicture(const testkit::QtTempDir& dir, const QString& name, int w, int h)
 {
-    TBitmap b;
-    b.SetPixelFormat(pf24bit);
-    b.SetSize(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            b.Canvas().SetPixel(x, y, RGB(x * 2, y * 4, (x / 32 + y / 32) * 60));
     const std::string path = dir.filePath(name).toStdString();
-    b.SaveToFile(path);
+    testkit::PatternBitmap(pf24bit, w, h).SaveToFile(path);
     return path;
 }
 
