@@ -11,6 +11,7 @@
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/SpeedBar.h"
+#include "platform/ui/StdCtrls.h"
 #include "ui_MorselaForm.h"
 
 #include "dialogs/About.h"
@@ -72,9 +73,13 @@ TMorselaForm::TMorselaForm(TComponent* AOwner) : TForm(AOwner), ui(std::make_uni
     SetCaption("Morsela");
     SpeedBar->setFont(DesignFont());
     SetDesignBounds(255, 112, 480, 345, false);
+    // The icon's bottom-left colour is its see-through one, as for glyphs.
     const TBitmap icon = LoadResourceBitmap(":/forms/morsela_icon.bmp");
-    if (!icon.Empty())
-        setWindowIcon(QIcon(QPixmap::fromImage(ToQImage(icon))));
+    if (!icon.Empty()) {
+        const std::vector<QImage> masked = SplitGlyphs(ToQImage(icon), 1);
+        if (!masked.empty())
+            setWindowIcon(QIcon(QPixmap::fromImage(masked.front())));
+    }
 
     // The grid's design-time counts and sizes; every load replaces them.
     DrawGrid->SetColCount(20);
