@@ -162,28 +162,28 @@ private:
 };
 
 // The batch folder: an existing directory, or one created when its parent
-// exists (a link standing in the name is never followed into a new folder).
-// Returns a message with the system's reason when it cannot be had; create
-// false only checks (a dry run). An empty string is the current directory.
+// exists. An empty string is the current directory. Returns a message
+// when it cannot be had, with the system's reason; create false only
+// checks (a dry run).
 std::optional<std::string> PrepareFolder(const std::string& dir, bool create)
 {
     if (dir.empty()) return std::nullopt;
     std::string reason;
     if (files::DirectoryExists(dir, &reason)) return std::nullopt;
+    const std::string failure = "cannot write into directory " + dir + ": " + reason;
+    // Only the last part of the path is made, and only where nothing is.
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path path = fs::u8path(dir);
-    const fs::path bare = path.has_filename() ? path : path.parent_path();  // "out/" names "out"
-    if (fs::symlink_status(bare, ec).type() == fs::file_type::not_found) {
-        const fs::path parent = bare.parent_path();
-        std::string parentReason;
-        if (parent.empty() || files::DirectoryExists(parent.u8string(), &parentReason)) {
-            if (!create) return std::nullopt;
-            if (fs::create_directory(path, ec) || files::DirectoryExists(dir)) return std::nullopt;
-            return "cannot create directory " + dir + ": " + ec.message();
-        }
-    }
-    return "cannot write into directory " + dir + ": " + reason;
+    std::string trimmed = dir;
+    while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == PathSeparator)) trimmed.pop_back();
+    const fs::path path = fs::u8path(trimmed);
+    if (fs::exists(fs::symlink_status(path, ec))) return failure;
+    const fs::path parent = path.parent_path();
+    if (!parent.empty() && !files::DirectoryExists(parent.u8string())) return failure;
+    if (!create) return std::nullopt;
+    if (!fs::create_directory(path, ec) && !files::DirectoryExists(dir))
+        return "cannot create directory " + dir + ": " + ec.message();
+    return std::nullopt;
 }
 
 // Written cells as ranges of names, for the report of a failed batch: a
@@ -216,17 +216,12 @@ std::string WrittenRanges(const TSheetOutcome& out, const TCellNamer& namer)
     return text;
 }
 
-void WriteTextFile(const std::string& path, const std::string& text)
-{
-    WriteManifestFile(path, text);
-}
-
 int Batch(const Options& o, TBitmap& bmp)
 {
-    const TSheetCut cut = SheetCutOf(o, bmp);
-    const TSheetGrid grid = SheetGrid(cut, bmp.Width(), bmp.Height());
     // An empty name is no folder: refused, not taken as the current one.
     if (o.out && o.out->empty()) throw UsageError{"--out wants a directory, not an empty name"};
+    const TSheetCut cut = SheetCutOf(o, bmp);
+    const TSheetGrid grid = SheetGrid(cut, bmp.Width(), bmp.Height());
     TSheetJob job;
     job.Cut = cut;
     job.Names = o.names;
@@ -284,7 +279,7 @@ int Batch(const Options& o, TBitmap& bmp)
     }
     if (o.manifest) {
         try {
-            WriteTextFile(*o.manifest, ManifestJson(BaseName(o.file), bmp, job, outcome));
+            WriteManifestFile(*o.manifest, ManifestJson(BaseName(o.file), bmp, job, outcome));
         } catch (const Exception& e) {
             std::cerr << "morsela-cut: cannot write the manifest: " << e.what() << "\n";
             return ExitFile;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cutting/Geometry.h"
+#include "platform/graphics/Files.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ public:
         FCell.Canvas().CopyRect(TRect{0, 0, block.Width(), block.Height()}, const_cast<TBitmap&>(FSource).Canvas(),
                                 block);
         FName.assign(FFolder).append(FNamer.Title(i, j));
-        FCell.SaveToFile(FName);
+        FCell.SaveToFile(FName, FWriter);
         return true;
     }
 
@@ -52,6 +53,8 @@ private:
     std::string FFolder, FName;
     TBitmap FCell;
     bool FReady = false;
+    // One file writer per writer thread: it learns whether names exist.
+    files::TFileWriter FWriter;
 };
 
 }  // namespace

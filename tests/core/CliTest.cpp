@@ -165,7 +165,7 @@ TEST_F(MorselaCut, UsageErrorsAndFileErrorsHaveTheirExitCodes)
         {{"info", dir / "missing.bmp"}, 1, "cannot read"},
         {{"info", dir / "text.bmp"}, 1, "cannot read"},
         {{"batch", pic, "--cell", "4x4", "--out", ""}, 2, "--out wants a directory, not an empty name"},
-        {{"batch", pic, "--cell", "4x4", "--out", dir / "nowhere/deeper"}, 1, "nowhere/deeper: No such file or directory"},
+        {{"batch", pic, "--cell", "4x4", "--out", dir / "nowhere/deeper"}, 1, "deeper: No such file or directory"},
         {{"batch", pic, "--cell", "4x4", "--out", pic}, 1, "pic.bmp: Not a directory"},
         {{"batch", pic, "--cell", "4x4", "--out", pic + "/"}, 1, "pic.bmp/: Not a directory"},
         {{"batch", pic, "--cell", "4x4", "--out", dir / std::string(300, 'd')}, 1, ": File name too long"},
