@@ -68,7 +68,9 @@ bench_need_package() {  # FILE PACKAGE
 bench_build() {
     local log
     log=$(mktemp)
-    if [ ! -f "$BENCH_BUILD/build.ninja" ]; then
+    # (Re)configured when missing, or when an earlier tree left the GUI out.
+    if [ ! -f "$BENCH_BUILD/build.ninja" ] ||
+        { [ "${BENCH_GUI:-ON}" = ON ] && grep -q '^MORSELA_GUI:BOOL=OFF' "$BENCH_BUILD/CMakeCache.txt" 2>/dev/null; }; then
         cmake -S "$BENCH_ROOT" -B "$BENCH_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
             -DMORSELA_GUI="${BENCH_GUI:-ON}" >"$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; return 1; }
     fi
