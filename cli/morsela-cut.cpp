@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
-#include <filesystem>
 #include <system_error>
 #include <thread>
 #include <vector>

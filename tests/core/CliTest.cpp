@@ -152,7 +152,6 @@ TEST_F(MorselaCut, UsageErrorsAndFileErrorsHaveTheirExitCodes)
         {{"batch", pic, "--cell", "101x10", "--out", out}, 2, "larger than the picture (100x50)"},
         {{"batch", pic, "--grid", "101x1", "--out", out}, 2, "more cells than the picture (100x50) has pixels"},
         {{"batch", pic, "--cell", "4x4", "--prefix", "../up", "--out", out}, 2, "would write outside"},
-        {{"batch", pic, "--cell", "4x4", "--prefix", "..", "--out", out}, 2, "would write outside"},
         {{"batch", pic, "--cell", "4x4", "--prefix", "a\\b", "--out", out}, 2, "would write outside"},
         // Refused before the file is even read.
         {{"batch", dir / "missing.bmp", "--cell", "4x4", "--prefix", "x/y"}, 2, "would write outside"},

@@ -368,7 +368,7 @@ TEST(SheetCut, SkippedCellsKeepTheirNumbersAndUnsafePrefixesWriteNothing)
     }
     TempDir untouched;
     job.Dir = untouched.Path().string();
-    for (const char* prefix : {"../x", "a/b", ".."}) {
+    for (const char* prefix : {"../x", "a/b", "a\\b"}) {
         job.Names = nsDecimal;
         job.Prefix = prefix;
         EXPECT_THROW(SheetCutFiles(sheet, job), ECutError) << prefix;

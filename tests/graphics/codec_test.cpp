@@ -527,7 +527,7 @@ TEST(BmpFiles, LargeFilesReadFromDiskMatchAMemoryLoad)
     TempDir dir;
     for (bool topDown : {false, true}) {
         SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
-        const int w = 301, h = 700;  // over the 64 KiB header prefix, odd row padding
+        const int w = 301, h = 700;  // rows read in several pieces, odd row padding
         BmpFile f;
         f.Width = w;
         f.Height = topDown ? -h : h;
