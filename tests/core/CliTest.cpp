@@ -419,6 +419,20 @@ TEST_F(MorselaCut, SheetWithMarginAndSpacingAndItsManifest)
         EXPECT_EQ(check.code, 0) << check.out << check.err;
         EXPECT_NE(check.out.find("checked 32 files, Pillow too"), std::string::npos) << check.out;
     }
+    // info --json describes the picture and the proposed cut as the
+    // manifest does.
+    const Result info = Cut({"info", sheet, "--json"});
+    ASSERT_EQ(info.code, 0) << info.err;
+    EXPECT_EQ(info.out, "{\n  \"source\": {\"name\": \"sheet.bmp\", \"width\": 265, \"height\": 199, "
+                        "\"pixelFormat\": 3, \"bitCount\": 8},\n  \"cut\": {\"cellWidth\": 5, \"cellHeight\": 1, "
+                        "\"columns\": 53, \"rows\": 199, \"marginX\": 0, \"marginY\": 0, \"spacingX\": 0, "
+                        "\"spacingY\": 0, \"partial\": \"drop\"}\n}\n");
+    if (HavePillow()) {
+        const Result parsed = RunProgram(Python, {"-c", "import json, sys; d = json.loads(sys.argv[1]); "
+                                                        "print(d['source']['width'], d['cut']['columns'])",
+                                                  info.out});
+        EXPECT_EQ(parsed.out, "265 53\n") << parsed.err;
+    }
     // Partial cells kept: the sheet's last column and row of border pixels
     // are no cell, and 265 = 1 + 8*33 leaves nothing to keep either.
     fs::remove_all(out);
