@@ -65,8 +65,10 @@ void TMorselaForm::miBatchSaveClick(TObject*)
     std::string directory;
     if (!Dialogs().SelectDirectory(directory))
         return;
-    directory = WithTrailingSeparator(directory);
-    if (!DirectoryExists(directory)) {
+    // An empty choice names no directory (not the working one).
+    if (!directory.empty())
+        directory = WithTrailingSeparator(directory);
+    if (directory.empty() || !DirectoryExists(directory)) {
         Dialogs().MessageDlg("Directory not exists", mtError, mbCancel);
         return;
     }

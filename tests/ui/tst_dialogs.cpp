@@ -6,12 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 
 #include <functional>
@@ -331,23 +333,61 @@ private slots:
         QCOMPARE(QString::fromStdString(dir), QDir::cleanPath(tmp.path()));
     }
 
-    void directoryEmptyFieldTakesTheShownFolder()
+    // Without a start directory the dialog opens on the current folder: its
+    // branch open in the tree, nothing chosen. A relative name is shown
+    // whole before OK and handed back whole; an empty field names none.
+    void directoryShowsWhereARelativeNameLeads_data()
     {
+        QTest::addColumn<QString>("typed");
+        QTest::addRow("empty field") << "";
+        QTest::addRow("relative name") << "cells";
+        QTest::addRow("relative name, parent") << "../up";
+    }
+
+    void directoryShowsWhereARelativeNameLeads()
+    {
+        QFETCH(QString, typed);
         QTemporaryDir tmp;
+        QVERIFY(QDir().mkpath(tmp.filePath("work/cells")) && QDir().mkpath(tmp.filePath("up")));
+        const QString work = QFileInfo(tmp.filePath("work")).canonicalFilePath();
         const QString before = QDir::currentPath();
-        QDir::setCurrent(tmp.path());  // with no start directory the tree shows the current one
+        QDir::setCurrent(work);
+        QString shownEmpty, shownTyped, fieldAtStart = "?";
+        bool branchOpen = false, nothingChosen = false;
         OnModal("SelectDirectoryDialog", [&](QWidget* w) {
             auto* edit = w->findChild<QLineEdit*>("DirectoryEdit");
-            if (edit && edit->text().isEmpty())
-                QTest::keyClick(edit, Qt::Key_Return);
-            else
+            auto* resolved = w->findChild<QLabel*>("ResolvedDirectory");
+            auto* tree = w->findChild<QTreeView*>("DirectoryTree");
+            if (!edit || !resolved || !tree) {
                 w->close();
+                return;
+            }
+            auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+            QTRY_VERIFY_WITH_TIMEOUT(tree->isExpanded(model->index(work)), 5000);
+            branchOpen = tree->isExpanded(model->index(work).parent());
+            nothingChosen = !tree->currentIndex().isValid();
+            fieldAtStart = edit->text();
+            shownEmpty = resolved->text();
+            edit->setText(typed);
+            shownTyped = resolved->text();
+            QTest::keyClick(edit, Qt::Key_Return);
         });
-        std::string dir;
+        std::string dir = "";
         const bool result = Dialogs().SelectDirectory(dir);
         QDir::setCurrent(before);
         QVERIFY(result);
-        QCOMPARE(QFileInfo(QString::fromStdString(dir)).canonicalFilePath(), QFileInfo(tmp.path()).canonicalFilePath());
+        QVERIFY(branchOpen);
+        QVERIFY(nothingChosen);
+        QCOMPARE(fieldAtStart, QString());
+        QCOMPARE(shownEmpty, QString("No directory chosen"));
+        if (typed.isEmpty()) {
+            QCOMPARE(dir, std::string());
+            QCOMPARE(shownTyped, shownEmpty);
+            return;
+        }
+        const QString whole = QDir::cleanPath(work + "/" + typed);
+        QCOMPARE(shownTyped, "Folder: " + QDir::toNativeSeparators(whole));
+        QCOMPARE(QString::fromStdString(dir), whole);
     }
 
     void directoryCancelled()
