@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -214,10 +215,17 @@ public:
             setNameFilters(filter.split(QLatin1String(";;")));
 
         FPreview = new TPicturePreview(this);
-        if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+        if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+            // The preview is a column of its own: the dialog grows by it, so
+            // the file list keeps the width Qt gives it (sizes and types in
+            // full).
+            const QSize before = size().expandedTo(sizeHint());
             grid->addWidget(FPreview, 0, grid->columnCount(), grid->rowCount(), 1, Qt::AlignTop);
-        else
+            const int spacing = std::max(0, grid->horizontalSpacing());
+            resize(before.width() + FPreview->sizeHint().width() + spacing, before.height());
+        } else {
             FPreview->hide();
+        }
         connect(this, &QFileDialog::currentChanged, this, [this](const QString& path) { FPreview->ShowFile(path); });
     }
 

@@ -333,6 +333,43 @@ private slots:
         QCOMPARE(QString::fromStdString(dir), QDir::cleanPath(tmp.path()));
     }
 
+    // The preview is a column beside Qt's own: the file list keeps the
+    // width it has in a dialog without one, so sizes and types show whole.
+    void openDialogGrowsByThePreview()
+    {
+        QTemporaryDir tmp;
+        TBitmap b;
+        b.SetPixelFormat(pf24bit);
+        b.SetSize(90, 60);
+        b.SaveToFile(tmp.filePath("picture.bmp").toStdString());
+        QFileDialog plain;
+        plain.setOption(QFileDialog::DontUseNativeDialog, true);
+        plain.setNameFilters({"Bitmaps (*.bmp)"});
+        plain.setDirectory(tmp.path());
+        plain.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plain));
+        const int plainList = plain.findChild<QWidget*>("treeView")->width();
+        const int plainWidth = plain.width();
+        plain.hide();
+        int list = 0, width = 0, preview = 0;
+        OnModal("OpenPictureDialog", [&](QWidget* w) {
+            QTest::qWaitForWindowExposed(w);
+            list = w->findChild<QWidget*>("treeView")->width();
+            width = w->width();
+            preview = w->findChild<QWidget*>("PicturePreview")->width();
+            QTest::keyClick(w, Qt::Key_Escape);
+        });
+        TFileDialogSettings s;
+        s.Title = "Opening bitmap";
+        s.Filter = "Bitmaps (*.bmp)|*.bmp";
+        s.Options = ofFileMustExist;
+        std::string name = tmp.filePath("picture.bmp").toStdString();
+        QVERIFY(!Dialogs().ExecuteOpenPicture(nullptr, s, name));
+        QVERIFY2(preview > 0, "no preview");
+        QVERIFY2(list >= plainList, qPrintable(QString("file list %1 wide, %2 without the preview").arg(list).arg(plainList)));
+        QVERIFY(width >= plainWidth + preview);
+    }
+
     // Without a start directory the dialog opens on the current folder: its
     // branch open in the tree, nothing chosen. A relative name is shown
     // whole before OK and handed back whole; an empty field names none.
