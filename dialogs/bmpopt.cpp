@@ -36,8 +36,9 @@ QFont DesignFont()
     // "Columns count:" is 73 pixels wide in the design font (its label's
     // width in the options dialog).
     const int width = QFontMetrics(font).horizontalAdvance(QStringLiteral("Columns count:"));
-    if (width > 73)
-        font.setStretch(std::max(50, 73 * 100 / width));
+    const int designed = ScaleDesign(73);
+    if (width > designed)
+        font.setStretch(std::max(50, designed * 100 / width));
     return font;
 }
 

@@ -1,4 +1,5 @@
 #include "Canvas.h"
+#include "Forms.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -77,16 +78,19 @@ QFont TFont::ToQFont() const
     f.setItalic((Style & fsItalic) != 0);
     f.setUnderline((Style & fsUnderline) != 0);
     f.setStrikeOut((Style & fsStrikeOut) != 0);
+    // Heights are design pixels at 96 dpi, scaled with the forms they sit
+    // on: text keeps its size against the controls on every screen.
     if (Height < 0) {
-        f.setPixelSize(std::max(1, -Height));
+        f.setPixelSize(std::max(1, ScaleDesign(-Height)));
     } else if (Height > 0) {
         // A cell height: the largest character height whose line fits it.
-        int px = Height;
+        const int cell = ScaleDesign(Height);
+        int px = cell;
         f.setPixelSize(px);
-        while (px > 1 && QFontMetrics(f).height() > Height)
+        while (px > 1 && QFontMetrics(f).height() > cell)
             f.setPixelSize(--px);
     } else {
-        f.setPixelSize(11);  // 0 asks for the default size
+        f.setPixelSize(ScaleDesign(11));  // 0 asks for the default size
     }
     return f;
 }
