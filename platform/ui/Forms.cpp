@@ -655,6 +655,7 @@ void TApplication::Initialize()
 {
     // The program keeps no settings between runs, Qt's own neither.
     KeepNoQtSettings();
+    FollowApplicationPalette();
     SetExceptionHandler([](const std::string& message) {
         if (Application)
             Application->ShowException(message);
