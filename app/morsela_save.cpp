@@ -3,13 +3,12 @@
 #include <QApplication>
 #include <QGuiApplication>
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "cutting/Cutting.h"
 #include "cutting/Geometry.h"
 #include "app/morsela_.h"
+#include "platform/graphics/Files.h"
 #include "platform/ui/Dialogs.h"
 
 namespace {
@@ -22,12 +21,6 @@ public:
     TBusyCursor(const TBusyCursor&) = delete;
     TBusyCursor& operator=(const TBusyCursor&) = delete;
 };
-
-bool DirectoryExists(const std::string& path)
-{
-    std::error_code ec;
-    return std::filesystem::is_directory(std::filesystem::path(path), ec);
-}
 
 }  // namespace
 
@@ -67,7 +60,7 @@ void TMorselaForm::miBatchSaveClick(TObject*)
     if (!Dialogs().SelectDirectory(directory))
         return;
     directory = WithTrailingSeparator(directory);
-    if (!DirectoryExists(directory)) {
+    if (!files::DirectoryExists(directory)) {
         Dialogs().MessageDlg("Directory not exists", mtError, mbCancel);
         return;
     }

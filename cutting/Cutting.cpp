@@ -1,6 +1,7 @@
 #include "cutting/Cutting.h"
 
 #include "cutting/Geometry.h"
+#include "platform/graphics/Files.h"
 
 void SetupOutputPicture(TBitmap& picture, const TBitmap& source)
 {
@@ -48,11 +49,14 @@ void BatchCut(TBitmap& source, std::int32_t cellW, std::int32_t cellH, std::int3
     const std::int64_t total = std::int64_t{cols} * rows;
     std::int64_t done = 0;
     std::string name;
+    // One writer for the whole batch: it learns whether the names exist
+    // already and spends the fewest system calls per cell for it.
+    files::TFileWriter writer;
     for (std::int32_t j = 0; j < rows; ++j) {
         for (std::int32_t i = 0; i < cols; ++i) {
             cell.Canvas().CopyRect(whole, source.Canvas(), CellBlock(i, j, cellW, cellH));
             name.assign(folder).append(BatchFileTitle(prefix, CellNumber(i, j, cols)));
-            cell.SaveToFile(name);
+            cell.SaveToFile(name, writer);
             ++done;
             if (progress) progress(done, total);
         }

@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -131,18 +135,34 @@ inline TPalette GreyPalette(int n)
     return p;
 }
 
-// A fresh directory under the system's temporary folder, removed at the end.
+// A fresh directory under the system's temporary folder, removed at the
+// end with what the test put in it. When none can be made the test fails
+// there: nothing else is ever removed.
 class TempDir {
 public:
     TempDir()
     {
-        char tmpl[] = "/tmp/morsela-gfx-XXXXXX";
-        const char* d = ::mkdtemp(tmpl);
-        FPath = d ? d : "/tmp";
+        std::string pattern = (std::filesystem::temp_directory_path() / "morsela-gfx-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder: " + pattern);
+        FPath = pattern;
     }
-    ~TempDir() { std::system(("rm -rf '" + FPath + "'").c_str()); }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(FPath, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
     const std::string& Path() const { return FPath; }
     std::string File(const std::string& name) const { return FPath + "/" + name; }
+    // The names in the folder, sorted: what a test left there, temporaries included.
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(FPath)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
 private:
     std::string FPath;

@@ -256,11 +256,17 @@ TEST(BmpRead, Rle4NibblesOddAbsoluteRunsAndMissingEnd)
 
 TEST(BmpRead, RleMayNotClaimMorePixelsThanItsStreamJustifies)
 {
-    // Rule: at most 4 Mi pixels plus 512 per byte of compressed data.
-    struct Case { int w, h; std::size_t streamBytes; bool accepted; };
-    const Case cases[] = {{2048, 2048, 2, true}, {4096, 4096, 2, false}, {4096, 4096, 24 * 1024, true}};
+    // Rule: at most 16 Mi pixels plus 128 per byte of compressed data; the
+    // edge on both sides, and megabytes of end-of-line codes claiming the
+    // largest picture (which must be refused before any allocation).
+    ASSERT_EQ(bmp::RleFreePixels, 4096u * 4096u);
+    ASSERT_EQ(bmp::RlePixelsPerByte, 128u);
+    struct Case { int w, h; std::size_t streamBytes; bool endOfLines; bool accepted; };
+    const Case cases[] = {{4096, 4096, 2, false, true},      {4096, 4097, 32, false, true},
+                          {4096, 4097, 31, false, false},    {8192, 8192, 3 << 17, true, true},
+                          {8192, 8192, (3 << 17) - 1, true, false}, {65536, 65536, 8 << 20, true, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " from " + std::to_string(c.streamBytes));
         BmpFile f;
         f.Width = c.w;
         f.Height = c.h;
@@ -268,8 +274,8 @@ TEST(BmpRead, RleMayNotClaimMorePixelsThanItsStreamJustifies)
         f.Compression = 1;
         f.Palette = Colours(2);
         f.ClrUsed = 2;
-        f.Pixels.assign(c.streamBytes, 0);
-        f.Pixels[1] = 1;  // end of bitmap first
+        f.Pixels.assign(c.streamBytes, 0);  // end-of-line codes
+        if (!c.endOfLines) f.Pixels[1] = 1;  // end of bitmap first
         if (c.accepted) {
             EXPECT_EQ(Load(f.Build()).Width(), c.w);
         } else {
@@ -501,7 +507,7 @@ TEST(BmpFiles, SaveCreatesOrReplacesAndLoadReadsBack)
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_EQ(std::system(("test $(ls -A '" + dir.Path() + "' | wc -l) -eq 1").c_str()), 0);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"cell.bmp"}) << "no temporary left";
 }
 
 TEST(BmpFiles, LargeFilesReadStraightIntoThePictureMatchAMemoryLoad)
@@ -593,7 +599,7 @@ TEST(BmpFiles, FailuresNameThePathAndTheReasonAndLoseNothing)
     EXPECT_FALSE(Exists(fresh));
     EXPECT_TRUE(oldThrew);
     EXPECT_EQ(ReadFile(old), (Bytes{9, 9}));
-    EXPECT_EQ(std::system(("test $(ls -A '" + dir.Path() + "' | wc -l) -eq 2").c_str()), 0) << "no temporary left";
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"old.bmp", "ro.bmp"})) << "no temporary left";
 }
 
 // Replacing goes through a temporary beside the file; a name near the
@@ -608,7 +614,7 @@ TEST(BmpFiles, ExistingFileWithALongNameIsReplaced)
     b.SetSize(3, 2);
     ASSERT_NO_THROW(b.SaveToFile(name));
     EXPECT_EQ(ReadFile(name), b.SaveToMemory());
-    EXPECT_EQ(std::system(("test $(ls -A '" + dir.Path() + "' | wc -l) -eq 1").c_str()), 0) << "no temporary left";
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{std::string(251, 'n') + ".bmp"}) << "no temporary left";
 }
 
 // A pipe named like a picture has no writer (or no reader) behind it:
