@@ -22,6 +22,7 @@
 #endif
 
 #include "cli/CommandLine.h"
+#include "cli/Console.h"
 #include "cutting/Cutting.h"
 #include "cutting/Geometry.h"
 #include "platform/graphics/Graphics.h"
@@ -212,7 +213,7 @@ int Run(const std::vector<std::string>& args)
 int main(int argc, char** argv)
 {
     try {
-        const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
+        const int status = Run(cli::StartUtf8(argc, argv));
         // A report that never reached its reader (a full disk, say) is a
         // failed run, whatever the command did.
         std::cout.flush();

@@ -117,7 +117,7 @@ std::string BatchPrefix(const std::string& typed)
 bool IsSafePrefix(const std::string& prefix)
 {
     if (prefix == "." || prefix == "..") return false;
-    return prefix.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+    return prefix.find_first_of(std::string("/\\<>:\"|?*\0", 10)) == std::string::npos;
 }
 
 std::string WithTrailingSeparator(const std::string& dir)

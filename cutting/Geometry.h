@@ -66,9 +66,12 @@ std::string BatchPrefix(const std::string& typed);
 std::size_t Utf8Length(const std::string& s);
 
 // True when files named prefix + number + ".bmp" stay inside the target
-// directory: no '/', no '\\', no NUL (which would end the name early), and
-// not exactly "." or "..". Every caller refuses an unsafe prefix before it
-// writes anything.
+// directory as files of their own: no '/', no '\\', no NUL (which would end
+// the name early), not exactly "." or "..", and none of the other
+// characters a Windows file name cannot hold (< > : " | ? *; a ':' would
+// write a data stream of another file). One rule on every system, so a
+// batch names the same files everywhere. Every caller refuses an unsafe
+// prefix before it writes anything.
 bool IsSafePrefix(const std::string& prefix);
 
 // The directory path with the platform's separator at its end, appended

@@ -3,15 +3,14 @@
 // against the library cut that the main window runs.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include <unistd.h>  // access
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "CoreTestSupport.h"
+#include "RunProgram.h"
 #include "cutting/Cutting.h"
 #include "cutting/Geometry.h"
 
@@ -43,21 +42,8 @@ Result Cut(const std::vector<std::string>& args, const std::string& cwd = ".", c
 {
     ScratchDir io;
     const std::string outPath = stdoutTo.empty() ? io / "out" : stdoutTo, errPath = io / "err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(CutProgram));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(127);
-        execv(CutProgram, argv.data());
-        _exit(127);
-    }
     Result r;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.code = WEXITSTATUS(status);
+    r.code = RunProgram(CutProgram, args, cwd, outPath, errPath);
     if (stdoutTo.empty()) r.out = ReadText(outPath);
     r.err = ReadText(errPath);
     return r;
@@ -67,7 +53,7 @@ class MorselaCut : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!*CutProgram || access(CutProgram, X_OK) != 0)
+        if (!*CutProgram || !IsProgram(CutProgram))
             GTEST_SKIP() << "morsela-cut is not built (MORSELA_CUT: \"" << CutProgram << "\")";
     }
     // A pattern picture saved in the scratch directory.
@@ -218,7 +204,7 @@ TEST_F(MorselaCut, BatchWritesTheFilesTheLibraryCutWrites)
     const Result r = Cut({"batch", dir / "pic.bmp", "--cell", "30x16", "--prefix", "sprites", "--out", cli.string()});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "Wrote 9 files of 30x16 pixels (grid 3x3): sprit000.bmp to sprit008.bmp in " + cli.string() +
-                         "/\n");
+                         PathSeparator + "\n");
     EXPECT_TRUE(r.err.empty()) << "no progress line when stderr is no terminal: " << r.err;
 
     BatchCut(source, 30, 16, 3, 3, lib.string(), "sprit");

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,11 +24,17 @@ namespace fs = std::filesystem;
 // A fresh directory, removed with everything in it at the end.
 class ScratchDir {
 public:
+    // Made exclusively under a random name: create_directory says whether
+    // it made the folder or found one (mkdtemp is not on every system).
     ScratchDir()
     {
-        std::string pattern = (fs::temp_directory_path() / "morsela-core-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        FPath = pattern;
+        std::random_device seed;
+        for (int attempt = 0; attempt < 100 && FPath.empty(); ++attempt) {
+            const fs::path p = fs::temp_directory_path() / ("morsela-core-" + std::to_string(seed()));
+            std::error_code ec;
+            if (fs::create_directory(p, ec)) FPath = p;
+        }
+        if (FPath.empty()) throw std::runtime_error("cannot make a temporary folder");
     }
     ~ScratchDir()
     {
@@ -39,13 +46,14 @@ public:
     ScratchDir& operator=(const ScratchDir&) = delete;
 
     const fs::path& Path() const { return FPath; }
-    std::string operator/(const std::string& name) const { return (FPath / name).string(); }
+    // Paths in UTF-8, as the program takes them on every system.
+    std::string operator/(const std::string& name) const { return (FPath / fs::u8path(name)).u8string(); }
 
     // Names of the entries, sorted.
     std::set<std::string> Names() const
     {
         std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(FPath)) names.insert(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(FPath)) names.insert(e.path().filename().u8string());
         return names;
     }
 
@@ -146,7 +154,7 @@ inline TBitmap PatternBitmap(TPixelFormat f, int w, int h)
 
 inline std::vector<std::uint8_t> ReadFileBytes(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

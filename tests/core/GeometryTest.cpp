@@ -161,6 +161,8 @@ TEST(Geometry, PrefixThatCouldLeaveTheDirectoryIsUnsafe)
         {"\xC3\xA9t\xC3\xA9", true}, {"a b", true},
         {".", false}, {"..", false}, {"../x", false}, {"a/b", false}, {"/", false},
         {"a\\b", false}, {"\\", false}, {std::string("ab\0c", 4), false},
+        {"a:b", false}, {"c:", false}, {"<", false}, {">x", false}, {"\"q\"", false}, {"a|b", false},
+        {"a?", false}, {"*", false}, {"a;b", true}, {"[1]", true},
     };
     for (const auto& c : cases) EXPECT_EQ(IsSafePrefix(c.prefix), c.safe) << c.prefix;
 }

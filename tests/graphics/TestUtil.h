@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -140,16 +141,22 @@ inline TPalette GreyPalette(int n)
 // there: nothing else is ever removed.
 class TempDir {
 public:
+    // Made exclusively under a random name: create_directory says whether
+    // it made the folder or found one (mkdtemp is not on every system).
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "morsela-gfx-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder: " + pattern);
-        FPath = pattern;
+        std::random_device seed;
+        for (int attempt = 0; attempt < 100 && FPath.empty(); ++attempt) {
+            const auto p = std::filesystem::temp_directory_path() / ("morsela-gfx-" + std::to_string(seed()));
+            std::error_code ec;
+            if (std::filesystem::create_directory(p, ec)) FPath = p.u8string();
+        }
+        if (FPath.empty()) throw std::runtime_error("cannot make a temporary folder");
     }
     ~TempDir()
     {
         std::error_code ec;
-        std::filesystem::remove_all(FPath, ec);
+        std::filesystem::remove_all(std::filesystem::u8path(FPath), ec);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -159,7 +166,8 @@ public:
     std::vector<std::string> Names() const
     {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(FPath)) names.push_back(e.path().filename().string());
+        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::u8path(FPath)))
+            names.push_back(e.path().filename().u8string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -170,12 +178,12 @@ private:
 
 inline Bytes ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 inline void WriteFile(const std::string& path, const Bytes& b)
 {
-    std::ofstream out(path, std::ios::binary);
+    std::ofstream out(std::filesystem::u8path(path), std::ios::binary);
     out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 inline bool Exists(const std::string& path)
