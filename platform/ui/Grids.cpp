@@ -374,6 +374,7 @@ void TDrawGrid::paintEvent(QPaintEvent* event)
     surface.Layout.RedMask = 0xFF0000;
     surface.Layout.GreenMask = 0xFF00;
     surface.Layout.BlueMask = 0xFF;
+    surface.ByteOrder = boHost;  // QImage's RGB32 is a 32-bit value per pixel
     FCanvas->SetSurface(surface);
 
     const TGridRect sel = Selection();
