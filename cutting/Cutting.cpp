@@ -31,10 +31,10 @@ TBitmap SelectionPicture(TBitmap& source, const TGridRect& sel, std::int32_t cel
 void BatchCut(TBitmap& source, std::int32_t cellW, std::int32_t cellH, std::int32_t cols, std::int32_t rows,
               const std::string& dir, const std::string& prefix, const TCutProgress& progress)
 {
-    if (!IsSafePrefix(prefix))
-        throw ECutError("The prefix \"" + prefix + "\" would name files outside the target directory");
-    if (cellW < 1 || cellH < 1)
-        throw ECutError("Cell size " + std::to_string(cellW) + "x" + std::to_string(cellH) + " is too small");
+    if (const std::string problem = PrefixProblem(prefix); !problem.empty())
+        throw ECutError("The prefix \"" + prefix + "\" cannot start a file name: " + problem);
+    cellW = CellSide(cellW);
+    cellH = CellSide(cellH);
     if (cols < 0 || rows < 0)
         throw ECutError("Grid size " + std::to_string(cols) + "x" + std::to_string(rows) + " is negative");
 

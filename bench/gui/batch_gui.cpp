@@ -21,7 +21,7 @@
 #include "app/morsela_.h"
 #include "dialogs/bmpopt.h"
 #include "platform/ui/Menus.h"
-#include "platform/ui/ScriptedDialogs.h"
+#include "tests/support/qt/ScriptedDialogs.h"
 
 namespace {
 

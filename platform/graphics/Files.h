@@ -58,6 +58,13 @@ private:
 //    in its stead), without waiting for a pipe that has no reader.
 class TFileWriter {
 public:
+    enum TTemporaries {
+        tmUnnamedWherePossible,  // the normal case
+        tmNamed                  // as on systems without unnamed files (tests of that path)
+    };
+    explicit TFileWriter(TTemporaries temporaries = tmUnnamedWherePossible)
+        : FNamedOnly(temporaries == tmNamed) {}
+
     void Write(const std::string& path, const std::uint8_t* data, std::size_t size);
 
 private:

@@ -2,9 +2,11 @@
 #include <climits>
 #include <cstring>
 
-#include "TestUtil.h"
+#include <gtest/gtest.h>
 
-using namespace testutil;
+#include "tests/support/Pictures.h"
+
+using namespace testkit;
 
 namespace {
 

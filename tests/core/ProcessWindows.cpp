@@ -1,19 +1,12 @@
-#include "RunProgram.h"
+#include "ProcessWindows.h"
 
-#ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
-namespace coretest {
+namespace testkit {
 
-#ifdef _WIN32
 namespace {
 
 std::wstring Wide(const std::string& s)
@@ -53,7 +46,7 @@ HANDLE OutputFile(const std::string& path)
 
 }  // namespace
 
-int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+int StartProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                const std::string& outPath, const std::string& errPath)
 {
     std::wstring line;
@@ -91,28 +84,5 @@ bool IsProgram(const std::string& path)
     const DWORD attrs = ::GetFileAttributesW(Wide(path).c_str());
     return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
-#else
-int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-               const std::string& outPath, const std::string& errPath)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(127);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) return WEXITSTATUS(status);
-    return -1;
-}
 
-bool IsProgram(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
-#endif
-
-}  // namespace coretest
+}  // namespace testkit
