@@ -5,11 +5,11 @@
 # prefix kept as they are. The native tool's files are the reference, so
 # nothing here needs what only Linux has.
 #
-# compare_batches.sh NATIVE_CUT TESTDATA WORK PATH_PREFIX RUNNER... CROSS_CUT
+# compare_batches.sh native=NATIVE_CUT TESTDATA WORK prefix=PATH_PREFIX RUNNER... CROSS_CUT
 # PATH_PREFIX is what makes a Linux path usable by the cross tool ("Z:"
-# under Wine, "" under qemu). Exit 77: skipped.
+# under Wine, empty under qemu). Exit 77: skipped.
 set -euo pipefail
-native=$1 testdata=$2 work=$3 prefix=$4
+native=${1#native=} testdata=$2 work=$3 prefix=${4#prefix=}
 shift 4
 suite=$testdata/bmpsuite/g
 if [ ! -x "$native" ]; then echo "SKIP: no native morsela-cut at $native (set MORSELA_NATIVE_CUT)"; exit 77; fi
