@@ -26,6 +26,7 @@
 #endif
 
 #include "cli/CommandLine.h"
+#include "cli/Console.h"
 #include "cutting/Cutting.h"
 #include "cutting/Geometry.h"
 #include "cutting/Manifest.h"
@@ -376,7 +377,7 @@ int Run(const std::vector<std::string>& args)
 int main(int argc, char** argv)
 {
     try {
-        const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
+        const int status = Run(cli::StartUtf8(argc, argv));
         // A report that never reached its reader (a full disk, say) is a
         // failed run, whatever the command did.
         std::cout.flush();

@@ -159,6 +159,7 @@ QImage SurfaceToQImage(const TPixelSurface& s, const TRect& area)
         }
     }
 
+    const bool little = s.ByteOrder == boLittleEndian;
     const int x0 = std::max(area.Left, 0), x1 = std::min(area.Right, s.Width);
     const int y0 = std::max(area.Top, 0), y1 = std::min(area.Bottom, s.Height);
     for (int y = y0; y < y1; ++y) {
@@ -177,7 +178,8 @@ QImage SurfaceToQImage(const TPixelSurface& s, const TRect& area)
                 c = table[row[x]];
                 break;
             case 16: {
-                std::uint32_t p = row[2 * x] | (row[2 * x + 1] << 8);
+                const std::uint8_t* q = row + 2 * x;
+                std::uint32_t p = little ? (q[0] | (q[1] << 8)) : (q[1] | (q[0] << 8));
                 c = qRgb(R.Value(p), G.Value(p), B.Value(p));
                 break;
             }
@@ -186,7 +188,8 @@ QImage SurfaceToQImage(const TPixelSurface& s, const TRect& area)
                 break;
             case 32: {
                 const std::uint8_t* q = row + 4 * x;
-                std::uint32_t p = q[0] | (q[1] << 8) | (q[2] << 16) | (static_cast<std::uint32_t>(q[3]) << 24);
+                std::uint32_t p = little ? (q[0] | (q[1] << 8) | (q[2] << 16) | (static_cast<std::uint32_t>(q[3]) << 24))
+                                         : (q[3] | (q[2] << 8) | (q[1] << 16) | (static_cast<std::uint32_t>(q[0]) << 24));
                 c = qRgb(R.Value(p), G.Value(p), B.Value(p));
                 break;
             }
