@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <algorithm>
 
+#include "components/DesignFont.h"
 #include "cutting/Geometry.h"
 #include "dialogs/bmpopt.h"
 #include "platform/ui/Canvas.h"
@@ -32,16 +33,6 @@ TMenuItem* ItemOf(QAction* action)
 }
 
 }  // namespace
-
-std::string ExtractFileName(const std::string& path)
-{
-#ifdef _WIN32
-    const auto cut = path.find_last_of("\\/:");
-#else
-    const auto cut = path.find_last_of('/');
-#endif
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
 
 bool TPictureDialog::Execute(QWidget* parent)
 {
@@ -219,13 +210,12 @@ void TMorselaForm::DrawGridMouseUp(TObject*, TMouseButton, TShiftState, int, int
 
 std::string TMorselaForm::SelectionText(const TGridRect& s) const
 {
+    const TRect size = SelectionOutputRect(s, CellW, CellH);
+    const std::string pixels = " (" + std::to_string(size.Width()) + "x" + std::to_string(size.Height()) + ")";
     if (s.Left == s.Right && s.Top == s.Bottom)
-        return "Selected: " + std::to_string(s.Left) + "x" + std::to_string(s.Top) + " (" + std::to_string(CellW) +
-               "x" + std::to_string(CellH) + ")";
-    const std::int64_t w = (std::int64_t(s.Right) - s.Left + 1) * CellW;
-    const std::int64_t h = (std::int64_t(s.Bottom) - s.Top + 1) * CellH;
+        return "Selected: " + std::to_string(s.Left) + "x" + std::to_string(s.Top) + pixels;
     return "Selected: " + std::to_string(s.Left) + "x" + std::to_string(s.Top) + " - " + std::to_string(s.Right) +
-           "x" + std::to_string(s.Bottom) + " (" + std::to_string(w) + "x" + std::to_string(h) + ")";
+           "x" + std::to_string(s.Bottom) + pixels;
 }
 
 void TMorselaForm::DrawGridMouseMove(TObject*, TShiftState, int, int)
@@ -259,12 +249,9 @@ void TMorselaForm::BitmapSettings(TObject*)
     const std::int32_t h = SourceBitmap->Height();
     ExecuteBitmapOptions(CellW, CellH, w, h, ProposeCutting);
     ProposeCutting = false;
-    // The dialog hands back sizes of at least 1; every division below and
-    // every cell block relies on it, so it is held here as well.
-    CellW = std::max<std::int32_t>(1, CellW);
-    CellH = std::max<std::int32_t>(1, CellH);
-    DrawGrid->SetColCount(w / CellW);
-    DrawGrid->SetRowCount(h / CellH);
+    // The dialog hands back cell sides that keep the cut's rules (CellSide).
+    DrawGrid->SetColCount(GridCount(w, CellW));
+    DrawGrid->SetRowCount(GridCount(h, CellH));
     DrawGrid->SetDefaultColWidth(CellW + 1);
     DrawGrid->SetDefaultRowHeight(CellH + 1);
     DrawGrid->setVisible(true);

@@ -3,13 +3,12 @@
 #include <QApplication>
 #include <QGuiApplication>
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "cutting/Cutting.h"
 #include "cutting/Geometry.h"
 #include "app/morsela_.h"
+#include "platform/graphics/Files.h"
 #include "platform/ui/Dialogs.h"
 
 namespace {
@@ -22,12 +21,6 @@ public:
     TBusyCursor(const TBusyCursor&) = delete;
     TBusyCursor& operator=(const TBusyCursor&) = delete;
 };
-
-bool DirectoryExists(const std::string& path)
-{
-    std::error_code ec;
-    return std::filesystem::is_directory(std::filesystem::path(path), ec);
-}
 
 }  // namespace
 
@@ -68,7 +61,7 @@ void TMorselaForm::miBatchSaveClick(TObject*)
     // An empty choice names no directory (not the working one).
     if (!directory.empty())
         directory = WithTrailingSeparator(directory);
-    if (directory.empty() || !DirectoryExists(directory)) {
+    if (directory.empty() || !files::DirectoryExists(directory)) {
         Dialogs().MessageDlg("Directory not exists", mtError, mbCancel);
         return;
     }

@@ -1,12 +1,16 @@
-// Loading a bitmap file against the floor of reading its bytes.
+// Loading a bitmap file against the floor of reading its bytes (an RLE8
+// file's floor, a minimal decoder, is rlefloor's).
 //
-//   loadbench FILE RUNS
+//   loadbench FILE ROUNDS
 //
-// Prints "plain SECONDS load SECONDS", the best of RUNS for each: a plain
-// read of the whole file into fresh memory, and TBitmap::LoadFromFile. The
-// file is read once beforehand so both sides start from a warm page cache.
+// The floor is a plain read of the whole file into fresh memory; the other
+// side is TBitmap::LoadFromFile. The file is read once beforehand so both
+// sides start from a warm page cache; then the two sides alternate, ROUNDS
+// times (floor first in odd rounds, load first in even ones), and each
+// round prints "floor SECONDS load SECONDS".
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -21,8 +25,13 @@ double Now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Reads the whole file into memory it allocates; returns the byte count.
-std::size_t PlainRead(const char* path)
+struct Bytes {
+    std::unique_ptr<unsigned char[]> Data;
+    std::size_t Size = 0;
+};
+
+// Reads the whole file into memory it allocates.
+Bytes PlainRead(const char* path)
 {
     std::FILE* f = std::fopen(path, "rb");
     if (!f) {
@@ -32,14 +41,35 @@ std::size_t PlainRead(const char* path)
     std::fseek(f, 0, SEEK_END);
     const long size = std::ftell(f);
     std::fseek(f, 0, SEEK_SET);
+    Bytes b;
     // Memory left uninitialised: the floor is the read, not a memset.
-    std::unique_ptr<unsigned char[]> bytes(new unsigned char[static_cast<std::size_t>(size)]);
-    const std::size_t got = std::fread(bytes.get(), 1, static_cast<std::size_t>(size), f);
+    b.Data.reset(new unsigned char[static_cast<std::size_t>(size)]);
+    b.Size = std::fread(b.Data.get(), 1, static_cast<std::size_t>(size), f);
     std::fclose(f);
-    // Touch the result so the read cannot be optimised away.
-    volatile unsigned char sink = got ? bytes[got / 2] : 0;
+    return b;
+}
+
+// One run of the floor; the result is touched so nothing is optimised away.
+void Floor(const char* path)
+{
+    const Bytes b = PlainRead(path);
+    volatile unsigned char sink = b.Size ? b.Data[b.Size / 2] : 0;
     (void)sink;
-    return got;
+}
+
+double Load(const char* path)
+{
+    const double t = Now();
+    {
+        TBitmap bmp;
+        try {
+            bmp.LoadFromFile(path);
+        } catch (const Exception& e) {
+            std::fprintf(stderr, "loadbench: %s\n", e.what());
+            std::exit(1);
+        }
+    }  // freeing counts too: the floor frees its buffers as well
+    return Now() - t;
 }
 
 }  // namespace
@@ -47,29 +77,19 @@ std::size_t PlainRead(const char* path)
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: loadbench FILE RUNS\n");
+        std::fprintf(stderr, "usage: loadbench FILE ROUNDS\n");
         return 2;
     }
-    const int runs = std::max(1, std::atoi(argv[2]));
-    PlainRead(argv[1]);  // warm the cache
-    double plain = 1e30, load = 1e30;
-    for (int r = 0; r < runs; ++r) {
-        double t = Now();
-        PlainRead(argv[1]);
-        plain = std::min(plain, Now() - t);
-
-        t = Now();
-        {
-            TBitmap bmp;
-            try {
-                bmp.LoadFromFile(argv[1]);
-            } catch (const Exception& e) {
-                std::fprintf(stderr, "loadbench: %s\n", e.what());
-                return 1;
-            }
-        }  // freeing counts too: a plain read frees its buffer as well
-        load = std::min(load, Now() - t);
+    const int rounds = std::max(1, std::atoi(argv[2]));
+    Floor(argv[1]);  // warms the cache
+    for (int r = 0; r < rounds; ++r) {
+        double floor = 0, load = 0;
+        if (r % 2) load = Load(argv[1]);
+        const double t = Now();
+        Floor(argv[1]);
+        floor = Now() - t;
+        if (!(r % 2)) load = Load(argv[1]);
+        std::printf("floor %.6f load %.6f\n", floor, load);
     }
-    std::printf("plain %.6f load %.6f\n", plain, load);
     return 0;
 }

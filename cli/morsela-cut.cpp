@@ -1,10 +1,12 @@
-// morsela-cut: the program's cutting without a window, for scripts. It runs
-// the same geometry and the same batch cut as the main window, so a batch
-// here writes the very files that "Batch save" writes.
+// morsela-cut: the program's cutting without a window, for scripts. Its
+// batch runs the sheet cut of the cutting core, which without margin,
+// spacing, kept partial cells, skipped cells or other names is the main
+// window's cut: it then writes the very files that "Batch save" writes.
 //
 // Exit status: 0 done, 1 a file could not be read or written, 2 the command
 // line is wrong (also when it does not fit the picture).
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -12,17 +14,25 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #define isatty _isatty
 #else
 #include <unistd.h>
 #endif
 
+#include "cli/CommandLine.h"
+#include "cli/Console.h"
 #include "cutting/Cutting.h"
 #include "cutting/Geometry.h"
+#include "cutting/Manifest.h"
+#include "cutting/Sheet.h"
+#include "cutting/SheetCut.h"
+#include "platform/graphics/Files.h"
 #include "platform/graphics/Graphics.h"
 
 namespace {
@@ -31,200 +41,16 @@ constexpr int ExitOk = 0;
 constexpr int ExitFile = 1;
 constexpr int ExitUsage = 2;
 
-const char* const UsageText =
-    "Usage: morsela-cut COMMAND FILE [OPTIONS]\n"
-    "\n"
-    "Cuts a Windows bitmap (.bmp) into a grid of equal cells and writes cells\n"
-    "as bitmaps of their own, in the source's pixel format and colour table.\n"
-    "\n"
-    "Commands:\n"
-    "  info FILE\n"
-    "      Print the size, pixel format and colour count, and the proposed cell\n"
-    "      size (for each side the largest divisor not above 32) with its grid\n"
-    "      and leftover pixels.\n"
-    "  batch FILE (--cell WxH | --grid CxR) [--prefix P] [--out DIR] [--quiet]\n"
-    "      Write every cell, row by row, as DIR/P<number>.bmp, the number in\n"
-    "      upper-case hexadecimal with at least three digits (batch000.bmp,\n"
-    "      batch001.bmp, ...). Files of those names are replaced.\n"
-    "  select FILE --cell WxH --cells L,T[,R,B] -o OUT\n"
-    "      Write the cells from column L, row T to column R, row B (counted\n"
-    "      from 0, both corners included; one cell without R,B) as one bitmap.\n"
-    "\n"
-    "Options:\n"
-    "  --cell WxH     cell width and height in pixels, at most the picture's\n"
-    "  --grid CxR     columns and rows; each cell side is the picture's side div\n"
-    "                 the count, and the grid is as many cells as that side fits\n"
-    "  --prefix P     first 5 characters of each file name (default \"batch\";\n"
-    "                 may be empty; no '/', '\\', \".\" or \"..\")\n"
-    "  --out DIR      existing directory for the batch (default: current one)\n"
-    "  --cells L,T[,R,B]  the selected cells\n"
-    "  -o, --output OUT   file the selection is written to\n"
-    "  --quiet        no progress line and no summary\n"
-    "  -h, --help     this text\n"
-    "\n"
-    "Exit status: 0 done, 1 a file could not be read or written, 2 usage error.\n";
+using cli::Options;
+using cli::Size;
+using cli::UsageError;
 
-// A command line that cannot run; the message says why.
-struct UsageError {
-    std::string message;
-};
-
-struct Size {
-    std::int32_t w = 0, h = 0;
-};
-
-struct Options {
-    std::string command;
-    std::string file;
-    std::optional<Size> cell, grid;
-    std::optional<std::string> prefix, out, output;
-    std::optional<TGridRect> cells;
-    bool quiet = false;
-    bool help = false;
-};
-
-// A decimal number without sign, no larger than limit.
-std::optional<std::int64_t> ParseNumber(const std::string& s, std::int64_t limit)
+// Writers when --jobs is not given: the cores, at most the number beyond
+// which more writers only contend for the folder (measured by bench/).
+int DefaultJobs()
 {
-    if (s.empty() || s.size() > 18) return std::nullopt;
-    std::int64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    if (v > limit) return std::nullopt;
-    return v;
-}
-
-std::vector<std::string> Split(const std::string& s, char sep)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t at = s.find(sep, start);
-        parts.push_back(s.substr(start, at - start));
-        if (at == std::string::npos) return parts;
-        start = at + 1;
-    }
-}
-
-// "WxH" with both at least 1 (a side beyond the largest bitmap cannot fit).
-Size ParseSize(const std::string& option, const std::string& text)
-{
-    std::string lowered = text;
-    for (char& c : lowered)
-        if (c == 'X') c = 'x';
-    const auto parts = Split(lowered, 'x');
-    if (parts.size() == 2) {
-        const auto w = ParseNumber(parts[0], MaxBitmapSide), h = ParseNumber(parts[1], MaxBitmapSide);
-        if (w && h && *w >= 1 && *h >= 1) return Size{static_cast<std::int32_t>(*w), static_cast<std::int32_t>(*h)};
-    }
-    throw UsageError{option + " wants two numbers from 1 to " + std::to_string(MaxBitmapSide) +
-                     " as WxH, not \"" + text + "\""};
-}
-
-TGridRect ParseCells(const std::string& text)
-{
-    const auto parts = Split(text, ',');
-    std::vector<std::int32_t> v;
-    for (const auto& p : parts) {
-        const auto n = ParseNumber(p, MaxBitmapSide);
-        if (!n) break;
-        v.push_back(static_cast<std::int32_t>(*n));
-    }
-    if (v.size() != parts.size() || (v.size() != 2 && v.size() != 4))
-        throw UsageError{"--cells wants L,T or L,T,R,B (cells counted from 0), not \"" + text + "\""};
-    if (v.size() == 2) return TGridRect{v[0], v[1], v[0], v[1]};
-    TGridRect r{v[0], v[1], v[2], v[3]};
-    if (r.Left > r.Right) std::swap(r.Left, r.Right);
-    if (r.Top > r.Bottom) std::swap(r.Top, r.Bottom);
-    return r;
-}
-
-Options ParseCommandLine(int argc, char** argv)
-{
-    Options o;
-    std::vector<std::string> positional;
-    for (int k = 1; k < argc; ++k) {
-        std::string arg = argv[k];
-        if (arg == "-h" || arg == "--help") {
-            o.help = true;
-            return o;
-        }
-        if (arg == "--quiet") {
-            o.quiet = true;
-            continue;
-        }
-        if (arg.size() < 2 || arg[0] != '-' || arg == "--") {
-            if (arg == "--") {
-                for (++k; k < argc; ++k) positional.push_back(argv[k]);
-                break;
-            }
-            positional.push_back(arg);
-            continue;
-        }
-        // An option with a value, given as "--opt value" or "--opt=value".
-        std::string name = arg, value;
-        bool inlineValue = false;
-        if (const auto eq = arg.find('='); eq != std::string::npos && arg.compare(0, 2, "--") == 0) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-            inlineValue = true;
-        }
-        const bool known = name == "--cell" || name == "--grid" || name == "--prefix" || name == "--out" ||
-                           name == "--cells" || name == "-o" || name == "--output";
-        if (!known) throw UsageError{"unknown option " + name};
-        if (!inlineValue) {
-            if (k + 1 >= argc) throw UsageError{name + " needs a value"};
-            value = argv[++k];
-        }
-        auto once = [&](auto& slot, auto parsed) {
-            if (slot) throw UsageError{name + " is given twice"};
-            slot = parsed;
-        };
-        if (name == "--cell") once(o.cell, ParseSize(name, value));
-        else if (name == "--grid") once(o.grid, ParseSize(name, value));
-        else if (name == "--prefix") once(o.prefix, value);
-        else if (name == "--out") once(o.out, value);
-        else if (name == "--cells") once(o.cells, ParseCells(value));
-        else once(o.output, value);
-    }
-    if (positional.empty()) throw UsageError{"no command given"};
-    o.command = positional[0];
-    if (o.command != "info" && o.command != "batch" && o.command != "select")
-        throw UsageError{"unknown command \"" + o.command + "\""};
-    if (positional.size() < 2) throw UsageError{o.command + " needs a FILE"};
-    if (positional.size() > 2) throw UsageError{"unexpected argument \"" + positional[2] + "\""};
-    o.file = positional[1];
-
-    auto refuse = [&](bool given, const char* option) {
-        if (given) throw UsageError{std::string(option) + " does not go with " + o.command};
-    };
-    if (o.command == "info") {
-        refuse(o.cell.has_value(), "--cell");
-        refuse(o.grid.has_value(), "--grid");
-        refuse(o.prefix.has_value(), "--prefix");
-        refuse(o.out.has_value(), "--out");
-        refuse(o.cells.has_value(), "--cells");
-        refuse(o.output.has_value(), "-o");
-    } else if (o.command == "batch") {
-        refuse(o.cells.has_value(), "--cells");
-        refuse(o.output.has_value(), "-o");
-        if (o.cell && o.grid) throw UsageError{"give either --cell or --grid, not both"};
-        if (!o.cell && !o.grid) throw UsageError{"batch needs --cell WxH or --grid CxR"};
-        // Refused here, before the picture is even read.
-        if (o.prefix && !IsSafePrefix(BatchPrefix(*o.prefix)))
-            throw UsageError{"the prefix \"" + BatchPrefix(*o.prefix) +
-                             "\" would write outside the target directory"};
-    } else {
-        refuse(o.grid.has_value(), "--grid");
-        refuse(o.prefix.has_value(), "--prefix");
-        refuse(o.out.has_value(), "--out");
-        if (!o.cell) throw UsageError{"select needs --cell WxH"};
-        if (!o.cells) throw UsageError{"select needs --cells L,T[,R,B]"};
-        if (!o.output || o.output->empty()) throw UsageError{"select needs -o OUT"};
-    }
-    return o;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores, 1u, unsigned(DefaultJobsBound)));
 }
 
 std::string Dims(std::int64_t a, std::int64_t b) { return std::to_string(a) + "x" + std::to_string(b); }
@@ -240,10 +66,24 @@ std::uint64_t ColourCount(const TBitmap& bmp)
     return 1ull << bits;
 }
 
+// The name of the source as reports show it: without its directory.
+std::string BaseName(const std::string& path)
+{
+    const auto slash = path.find_last_of(PathSeparator == '/' ? "/" : "/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 int Info(const Options& o, const TBitmap& bmp)
 {
     const std::int32_t w = bmp.Width(), h = bmp.Height();
     const std::int32_t cw = ProposedCellSide(w), ch = ProposedCellSide(h);
+    if (o.json) {
+        TSheetCut cut;
+        cut.CellW = cw;
+        cut.CellH = ch;
+        std::cout << DescriptionJson(BaseName(o.file), bmp, cut);
+        return ExitOk;
+    }
     std::cout << "File: " << o.file << "\n"
               << "Width: " << w << "\n"
               << "Height: " << h << "\n"
@@ -264,14 +104,34 @@ Size CellSize(const Options& o, const TBitmap& bmp)
 {
     const std::int32_t w = bmp.Width(), h = bmp.Height();
     if (o.grid) {
-        if (o.grid->w > w || o.grid->h > h)
+        if (ClampGridCount(w, o.grid->w) != o.grid->w || ClampGridCount(h, o.grid->h) != o.grid->h)
             throw UsageError{"--grid " + Dims(o.grid->w, o.grid->h) + " has more cells than the picture (" +
                              Dims(w, h) + ") has pixels"};
-        return Size{CellSideFromCount(w, o.grid->w), CellSideFromCount(h, o.grid->h)};
+        return Size{SheetCellSideFromCount(w, o.grid->w, o.margin.x, o.spacing.x),
+                    SheetCellSideFromCount(h, o.grid->h, o.margin.y, o.spacing.y)};
     }
-    if (o.cell->w > w || o.cell->h > h)
+    if (o.cell->w > MaxCellSide(w) || o.cell->h > MaxCellSide(h))
         throw UsageError{"--cell " + Dims(o.cell->w, o.cell->h) + " is larger than the picture (" + Dims(w, h) + ")"};
     return *o.cell;
+}
+
+TSheetCut SheetCutOf(const Options& o, const TBitmap& bmp)
+{
+    const Size cell = CellSize(o, bmp);
+    TSheetCut cut;
+    cut.CellW = cell.w;
+    cut.CellH = cell.h;
+    cut.MarginX = o.margin.x;
+    cut.MarginY = o.margin.y;
+    cut.SpacingX = o.spacing.x;
+    cut.SpacingY = o.spacing.y;
+    cut.KeepPartial = o.keepPartial;
+    const TSheetGrid grid = SheetGrid(cut, bmp.Width(), bmp.Height());
+    if (grid.Cols == 0 || grid.Rows == 0)
+        throw UsageError{"no cell of " + Dims(cut.CellW, cut.CellH) + " fits the picture (" +
+                         Dims(bmp.Width(), bmp.Height()) + ") after a margin of " + Dims(cut.MarginX, cut.MarginY) +
+                         " pixels"};
+    return cut;
 }
 
 // Shows "cells done of total" on stderr when it is a terminal, rewritten in
@@ -303,46 +163,153 @@ private:
     int FLastPercent = -1;
 };
 
+// The batch folder: an existing directory, or one created when its parent
+// exists. An empty string is the current directory. Returns a message
+// when it cannot be had, with the system's reason; create false only
+// checks (a dry run).
+std::optional<std::string> PrepareFolder(const std::string& dir, bool create)
+{
+    if (dir.empty()) return std::nullopt;
+    std::string reason;
+    if (files::DirectoryExists(dir, &reason)) return std::nullopt;
+    const std::string failure = "cannot write into directory " + dir + ": " + reason;
+    // Only the last part of the path is made, and only where nothing is.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::string trimmed = dir;
+    while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == PathSeparator)) trimmed.pop_back();
+    const fs::path path = fs::u8path(trimmed);
+    if (fs::exists(fs::symlink_status(path, ec))) return failure;
+    const fs::path parent = path.parent_path();
+    if (!parent.empty() && !files::DirectoryExists(parent.u8string())) return failure;
+    if (!create) return std::nullopt;
+    if (!fs::create_directory(path, ec) && !files::DirectoryExists(dir))
+        return "cannot create directory " + dir + ": " + ec.message();
+    return std::nullopt;
+}
+
+// Written cells as ranges of names, for the report of a failed batch: a
+// few ranges in full, the rest counted.
+std::string WrittenRanges(const TSheetOutcome& out, const TCellNamer& namer)
+{
+    std::string text;
+    int ranges = 0;
+    std::int64_t more = 0;
+    const std::int64_t total = static_cast<std::int64_t>(out.Written.size());
+    auto title = [&](std::int64_t n) {
+        return namer.Title(static_cast<std::int32_t>(n % out.Grid.Cols), static_cast<std::int32_t>(n / out.Grid.Cols));
+    };
+    for (std::int64_t n = 0; n < total;) {
+        if (!out.Written[static_cast<std::size_t>(n)]) {
+            ++n;
+            continue;
+        }
+        std::int64_t last = n;
+        while (last + 1 < total && out.Written[static_cast<std::size_t>(last + 1)]) ++last;
+        if (ranges < 8) {
+            text += (ranges ? ", " : "") + title(n) + (last > n ? " to " + title(last) : "");
+        } else {
+            ++more;
+        }
+        ++ranges;
+        n = last + 1;
+    }
+    if (more) text += " and " + std::to_string(more) + " more ranges";
+    return text;
+}
+
 int Batch(const Options& o, TBitmap& bmp)
 {
-    const Size cell = CellSize(o, bmp);
-    const std::int32_t cols = GridCount(bmp.Width(), cell.w), rows = GridCount(bmp.Height(), cell.h);
-    const std::string prefix = BatchPrefix(o.prefix.value_or(DefaultBatchPrefix));
-    const std::string dir = o.out.value_or("");
-    if (!dir.empty()) {
-        std::error_code ec;
-        const auto status = std::filesystem::status(dir, ec);
-        if (!std::filesystem::exists(status)) {
-            std::cerr << "morsela-cut: directory does not exist: " << dir << "\n";
-            return ExitFile;
-        }
-        if (!std::filesystem::is_directory(status)) {
-            std::cerr << "morsela-cut: not a directory: " << dir << "\n";
-            return ExitFile;
-        }
+    // An empty name is no folder: refused, not taken as the current one.
+    if (o.out && o.out->empty()) throw UsageError{"--out wants a directory, not an empty name"};
+    const TSheetCut cut = SheetCutOf(o, bmp);
+    const TSheetGrid grid = SheetGrid(cut, bmp.Width(), bmp.Height());
+    TSheetJob job;
+    job.Cut = cut;
+    job.Names = o.names;
+    job.Prefix = o.prefix.value_or(DefaultBatchPrefix);
+    job.Dir = o.out.value_or("");
+    job.Jobs = o.jobs.value_or(DefaultJobs());
+    if (o.skipEmpty) job.SkipEmpty = o.background.value_or(DefaultBackground(bmp));
+    const TCellNamer namer(job.Names, job.Prefix, grid);
+    if (namer.PrefixCut())
+        std::cerr << "morsela-cut: warning: hex names keep 5 characters of the prefix: \"" << job.Prefix
+                  << "\" is cut to \"" << namer.Prefix() << "\" (--names decimal or rowcol keep it whole)\n";
+
+    if (const auto problem = PrepareFolder(job.Dir, !o.dryRun)) {
+        std::cerr << "morsela-cut: " << *problem << "\n";
+        return ExitFile;
+    }
+    std::optional<TEmptyTest> empty;
+    try {
+        if (job.SkipEmpty) empty.emplace(bmp, *job.SkipEmpty);
+    } catch (const ECutError& e) {
+        throw UsageError{e.what()};
     }
 
-    const std::int64_t total = std::int64_t{cols} * rows;
-    std::int64_t written = 0;
+    if (o.dryRun) {
+        for (std::int32_t j = 0; j < grid.Rows; ++j)
+            for (std::int32_t i = 0; i < grid.Cols; ++i)
+                if (!empty || !empty->Empty(SheetCellBlock(cut, bmp.Width(), bmp.Height(), i, j)))
+                    std::cout << namer.Title(i, j) << "\n";
+        return ExitOk;
+    }
+
     ProgressLine line(!o.quiet && isatty(2));
+    TSheetOutcome outcome;
     try {
-        BatchCut(bmp, cell.w, cell.h, cols, rows, dir, prefix, [&](std::int64_t done, std::int64_t all) {
-            written = done;
-            line.Update(done, all);
-        });
+        outcome = SheetCutFiles(bmp, job, [&](std::int64_t done, std::int64_t all) { line.Update(done, all); });
     } catch (const Exception& e) {
         line.Finish();
-        std::cerr << "morsela-cut: " << e.what() << "\n"
-                  << "morsela-cut: " << written << " of " << total << " cells were written\n";
+        std::cerr << "morsela-cut: " << e.what() << "\n";
         return ExitFile;
     }
     line.Finish();
-    if (!o.quiet)
-        std::cout << "Wrote " << total << (total == 1 ? " file" : " files") << " of " << Dims(cell.w, cell.h)
-                  << " pixels (grid " << Dims(cols, rows) << "): " << BatchFileTitle(prefix, 0) << " to "
-                  << BatchFileTitle(prefix, LastCellNumber(cols, rows)) << " in "
-                  << WithTrailingSeparator(dir) << "\n";
+
+    int status = ExitOk;
+    const std::int64_t total = grid.Cells();
+    if (outcome.Failed()) {
+        std::cerr << "morsela-cut: " << outcome.Error << "\n"
+                  << "morsela-cut: " << outcome.WrittenCount << " of " << total << " cells were written";
+        if (outcome.WrittenCount > 0) std::cerr << ": " << WrittenRanges(outcome, namer);
+        std::cerr << "\n";
+        status = ExitFile;
+    }
+    if (o.manifest) {
+        try {
+            WriteManifestFile(*o.manifest, ManifestJson(BaseName(o.file), bmp, job, outcome));
+        } catch (const Exception& e) {
+            std::cerr << "morsela-cut: cannot write the manifest: " << e.what() << "\n";
+            return ExitFile;
+        }
+    }
+    if (status != ExitOk || o.quiet) return status;
+
+    std::cout << "Wrote " << outcome.WrittenCount << (outcome.WrittenCount == 1 ? " file" : " files") << " of "
+              << Dims(cut.CellW, cut.CellH) << " pixels (grid " << Dims(grid.Cols, grid.Rows);
+    if (outcome.Skipped) std::cout << ", " << outcome.Skipped << (outcome.Skipped == 1 ? " empty cell" : " empty cells") << " skipped";
+    std::cout << ")";
+    std::int64_t first = -1, last = -1;
+    for (std::int64_t n = 0; n < total; ++n)
+        if (outcome.Written[static_cast<std::size_t>(n)]) {
+            if (first < 0) first = n;
+            last = n;
+        }
+    if (first >= 0)
+        std::cout << ": " << namer.Title(static_cast<std::int32_t>(first % grid.Cols), static_cast<std::int32_t>(first / grid.Cols))
+                  << " to " << namer.Title(static_cast<std::int32_t>(last % grid.Cols), static_cast<std::int32_t>(last / grid.Cols));
+    std::cout << " in " << WithTrailingSeparator(job.Dir) << "\n";
     return ExitOk;
+}
+
+// Pictures to standard output go out as bytes, untranslated.
+bool WriteToStdout(const std::vector<std::uint8_t>& bytes)
+{
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    std::cout.flush();
+    return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
 }
 
 int Select(const Options& o, TBitmap& bmp)
@@ -356,6 +323,13 @@ int Select(const Options& o, TBitmap& bmp)
                          " lies outside the grid of " + Dims(cols, rows) + " cells"};
     try {
         const TBitmap picture = SelectionPicture(bmp, sel, cell.w, cell.h);
+        if (*o.output == "-") {
+            if (!WriteToStdout(picture.SaveToMemory())) {
+                std::cerr << "morsela-cut: cannot write to standard output\n";
+                return ExitFile;
+            }
+            return ExitOk;
+        }
         picture.SaveToFile(*o.output);
         if (!o.quiet)
             std::cout << "Wrote " << *o.output << " (" << Dims(picture.Width(), picture.Height()) << " pixels)\n";
@@ -366,18 +340,18 @@ int Select(const Options& o, TBitmap& bmp)
     return ExitOk;
 }
 
-int Run(int argc, char** argv)
+int Run(const std::vector<std::string>& args)
 {
     Options o;
     try {
-        o = ParseCommandLine(argc, argv);
+        o = cli::ParseCommandLine(args);
     } catch (const UsageError& e) {
         std::cerr << "morsela-cut: " << e.message << "\n"
                   << "Try 'morsela-cut --help' for more information.\n";
         return ExitUsage;
     }
-    if (o.help) {
-        std::cout << UsageText;
+    if (o.text) {
+        std::cout << *o.text;
         return ExitOk;
     }
 
@@ -403,7 +377,7 @@ int Run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     try {
-        const int status = Run(argc, argv);
+        const int status = Run(cli::StartUtf8(argc, argv));
         // A report that never reached its reader (a full disk, say) is a
         // failed run, whatever the command did.
         std::cout.flush();

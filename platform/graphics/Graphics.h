@@ -143,6 +143,20 @@ struct TPixelLayout {
     std::uint32_t RedMask = 0, GreenMask = 0, BlueMask = 0, AlphaMask = 0;
 };
 
+// The masks of the formats whose 16- and 32-bit pixels have a fixed
+// layout, the one place they are written out (a BI_RGB file of 16 or 32
+// bits means the 5-5-5 or the 8-8-8 row of this table).
+struct TStandardMasks {
+    TPixelFormat Format;
+    int BitCount;
+    std::uint32_t RedMask, GreenMask, BlueMask;
+};
+extern const TStandardMasks StandardMasks[3];  // pf15bit, pf16bit, pf32bit
+
+// Whether layout has the bit count and the colour masks of format's row in
+// StandardMasks; the alpha mask is not compared. False for other formats.
+bool HasMasksOf(const TPixelLayout& layout, TPixelFormat format);
+
 // A colour table's colours ready for copying: one 0x00RRGGBB value for each
 // of the 256 index values, black beyond the table. Its owner keeps it up to
 // date with the palette it names, so copies need not convert the table on
@@ -151,6 +165,17 @@ struct TPaletteColors {
     const TPalette* Palette = nullptr;  // the table these colours were made from
     std::uint32_t Rgb[256] = {};
 };
+
+// The order of the bytes of a 16- or 32-bit pixel in memory. A bitmap keeps
+// its pixels as a bitmap file stores them, least significant byte first,
+// on every host, so files are read and written byte for byte; a window's
+// paint buffer holds the host's order (boHost).
+enum TByteOrder { boLittleEndian, boBigEndian };
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr TByteOrder boHost = boBigEndian;
+#else
+constexpr TByteOrder boHost = boLittleEndian;
+#endif
 
 // A view of pixel memory: rows top-down, Stride bytes apart. Both the
 // bitmap's own storage and a window's paint buffer are surfaces, so one
@@ -161,6 +186,9 @@ struct TPixelSurface {
     std::int32_t Width = 0, Height = 0;
     TPixelLayout Layout;
     const TPalette* Palette = nullptr;  // for 1, 4 and 8 bits
+    // How 16- and 32-bit pixels lie in Bits; 24-bit pixels are always
+    // blue, green, red.
+    TByteOrder ByteOrder = boLittleEndian;
     // Optional: Palette's colours, prepared. Used only while its Palette is
     // this surface's Palette; without it copies convert the table themselves.
     const TPaletteColors* PaletteColors = nullptr;
@@ -227,6 +255,10 @@ private:
 
 // ---------------------------------------------------------------- bitmap
 
+namespace files {
+class TFileWriter;  // Files.h
+}
+
 // Largest side we accept, for new bitmaps and for files. A sane picture
 // stays far below it; it bounds every size computation below 2^63.
 constexpr std::int32_t MaxBitmapSide = 65536;
@@ -274,14 +306,17 @@ public:
     const std::uint8_t* ScanLine(std::int32_t y) const;
     std::ptrdiff_t RowBytes() const { return FStride; }
 
-    // Windows bitmap files. Loading replaces the picture only when the
-    // whole file was read; on failure (EBmpError, EFileError) this bitmap
-    // is unchanged. Saving writes the format, palette and size; a failed
-    // save leaves no partial file under the name and keeps an existing
-    // file of that name intact (EFileError).
+    // Windows bitmap files, through the file module (Files.h). Loading
+    // replaces the picture only when the whole file was read; on failure
+    // (EBmpError, EFileError) this bitmap is unchanged. Saving writes the
+    // format, palette and size; the file appears under its name only when
+    // complete, an existing file stays whole (old or new), and a link in
+    // the name is replaced, not written through (EFileError). A writer
+    // that serves many files may be given.
     void LoadFromFile(const std::string& path);
     void LoadFromMemory(const std::uint8_t* data, std::size_t size);
     void SaveToFile(const std::string& path) const;
+    void SaveToFile(const std::string& path, files::TFileWriter& writer) const;
     std::vector<std::uint8_t> SaveToMemory() const;
 
     // Replaces format, layout, palette and pixels at once; used by the
