@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -227,6 +228,13 @@ public:
             FPreview->hide();
         }
         connect(this, &QFileDialog::currentChanged, this, [this](const QString& path) { FPreview->ShowFile(path); });
+        // Qt starts the size and type columns narrower than what they show
+        // ("14....KiB"); they follow their contents instead.
+        if (auto* list = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+            QHeaderView* header = list->header();
+            for (int column = 1; column + 1 < header->count(); ++column)
+                header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        }
     }
 
     // Starts in the folder of the given name (else where the last dialog

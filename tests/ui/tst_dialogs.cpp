@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QHeaderView>
 #include <QTreeView>
 #include <QtTest>
 
@@ -319,9 +320,17 @@ private slots:
         const int plainWidth = plain.width();
         plain.hide();
         int list = 0, width = 0, preview = 0;
+        QStringList cut;
         OnModal(Named("OpenPictureDialog"), [&](QWidget* w) {
             QTest::qWaitForWindowExposed(w);
-            list = w->findChild<QWidget*>("treeView")->width();
+            auto* tree = w->findChild<QTreeView*>("treeView");
+            list = tree->width();
+            // Size and type, as wide as their texts need (once listed).
+            QTRY_VERIFY_WITH_TIMEOUT(tree->model()->rowCount(tree->rootIndex()) > 0, 5000);
+            QTest::qWait(100);
+            for (int column : {1, 2})
+                if (static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column) > tree->header()->sectionSize(column))
+                    cut << tree->model()->headerData(column, Qt::Horizontal).toString();
             width = w->width();
             preview = w->findChild<QWidget*>("PicturePreview")->width();
             QTest::keyClick(w, Qt::Key_Escape);
@@ -335,6 +344,7 @@ private slots:
         QVERIFY2(preview > 0, "no preview");
         QVERIFY2(list >= plainList, qPrintable(QString("file list %1 wide, %2 without the preview").arg(list).arg(plainList)));
         QVERIFY(width >= plainWidth + preview);
+        QVERIFY2(cut.isEmpty(), qPrintable("cut short: " + cut.join(", ")));
     }
 
     // Without a start directory the dialog opens on the current folder: its
