@@ -175,12 +175,16 @@ struct TProcName {
     explicit TProcName(int fd) { std::snprintf(Text, sizeof Text, "/proc/self/fd/%d", fd); }
 };
 
-// Links the unnamed file fd under name; returns 0 or the error.
+// Links the unnamed file fd under name; returns 0, the error, or -1 when
+// linking unnamed files is not available here.
 int LinkUnnamed(int fd, const std::string& name)
 {
     const TProcName proc(fd);
     if (::linkat(AT_FDCWD, proc.Text, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
     int err = errno;
+    // A file system that makes unnamed files but takes no links to them:
+    // the named way then says what, if anything, is wrong.
+    if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS) return -1;
     if (err == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
         // No /proc: the privileged form may still work.
         if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
