@@ -278,13 +278,15 @@ void TFileWriter::Write(const std::string& path, const std::uint8_t* data, std::
     std::string temp;
     if (!unnamed) fd.Reset(CreateNamed(path, temp));
 
+    // A replaced file keeps its permissions; the call is spared when the
+    // umask gives them anyway. Returns 0 or the error.
+    auto keepMode = [&]() {
+        if (!exists || !S_ISREG(st.st_mode) || (st.st_mode & 07777) == Process().NewFileMode) return 0;
+        return ::fchmod(fd.Get(), st.st_mode & 07777) == 0 ? 0 : errno;
+    };
     int err = 0;
     bool ok = WriteAll(fd.Get(), data, size, err);
-    if (ok && exists && S_ISREG(st.st_mode) && (st.st_mode & 07777) != Process().NewFileMode &&
-        ::fchmod(fd.Get(), st.st_mode & 07777) != 0) {
-        err = errno;
-        ok = false;
-    }
+    if (ok && (err = keepMode()) != 0) ok = false;
     if (!ok) {
         fd.Close();
         if (!temp.empty()) ::unlink(temp.c_str());
@@ -308,9 +310,7 @@ void TFileWriter::Write(const std::string& path, const std::uint8_t* data, std::
             }
             if (err != EEXIST) FailErr("Cannot write file", path, err);
             if (!look()) return WriteInPlace(path, data, size);
-            if (exists && S_ISREG(st.st_mode) && (st.st_mode & 07777) != Process().NewFileMode &&
-                ::fchmod(fd.Get(), st.st_mode & 07777) != 0)
-                FailErr("Cannot write file", path, errno);
+            if ((err = keepMode()) != 0) FailErr("Cannot write file", path, err);
         }
         // Replacing: the complete file gets a temporary name, then the
         // final one in a single rename; no one ever sees it partial.
