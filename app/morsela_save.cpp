@@ -48,12 +48,11 @@ void TMorselaForm::miBatchSaveClick(TObject*)
     if (!Dialogs().InputQuery("Enter the first 5 characters of a filename", "Enter:", typed))
         return;
     const std::string prefix = BatchPrefix(typed);
-    // File names are the prefix plus the cell number: a prefix that names
-    // another folder would write outside the chosen directory.
-    if (!IsSafePrefix(prefix)) {
-        Dialogs().MessageDlg("The prefix \"" + prefix +
-                                 "\" cannot start a file name: it may not contain \"/\" or \"\\\", nor be \".\" or \"..\".",
-                             mtError, mbCancel);
+    // File names are the prefix plus the cell number: a separator in the
+    // prefix would send them into another folder.
+    if (const std::string problem = PrefixProblem(prefix); !problem.empty()) {
+        Dialogs().MessageDlg("The prefix \"" + prefix + "\" cannot start a file name: " + problem + ".", mtError,
+                             mbCancel);
         return;
     }
     std::string directory;

@@ -1,18 +1,24 @@
-// morsela-cut: the program's cutting without a window, for scripts. It runs
-// the same geometry and the same batch cut as the main window, so a batch
-// here writes the very files that "Batch save" writes.
+// morsela-cut: the program's cutting without a window, for scripts. Its
+// batch runs the sheet cut of the cutting core, which without margin,
+// spacing, kept partial cells, skipped cells or other names is the main
+// window's cut: it then writes the very files that "Batch save" writes.
 //
 // Exit status: 0 done, 1 a file could not be read or written, 2 the command
 // line is wrong (also when it does not fit the picture).
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #define isatty _isatty
 #else
@@ -20,8 +26,12 @@
 #endif
 
 #include "cli/CommandLine.h"
+#include "cli/Console.h"
 #include "cutting/Cutting.h"
 #include "cutting/Geometry.h"
+#include "cutting/Manifest.h"
+#include "cutting/Sheet.h"
+#include "cutting/SheetCut.h"
 #include "platform/graphics/Files.h"
 #include "platform/graphics/Graphics.h"
 
@@ -34,6 +44,14 @@ constexpr int ExitUsage = 2;
 using cli::Options;
 using cli::Size;
 using cli::UsageError;
+
+// Writers when --jobs is not given: the cores, at most the number beyond
+// which more writers only contend for the folder (measured by bench/).
+int DefaultJobs()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores, 1u, unsigned(DefaultJobsBound)));
+}
 
 std::string Dims(std::int64_t a, std::int64_t b) { return std::to_string(a) + "x" + std::to_string(b); }
 
@@ -48,10 +66,24 @@ std::uint64_t ColourCount(const TBitmap& bmp)
     return 1ull << bits;
 }
 
+// The name of the source as reports show it: without its directory.
+std::string BaseName(const std::string& path)
+{
+    const auto slash = path.find_last_of(PathSeparator == '/' ? "/" : "/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 int Info(const Options& o, const TBitmap& bmp)
 {
     const std::int32_t w = bmp.Width(), h = bmp.Height();
     const std::int32_t cw = ProposedCellSide(w), ch = ProposedCellSide(h);
+    if (o.json) {
+        TSheetCut cut;
+        cut.CellW = cw;
+        cut.CellH = ch;
+        std::cout << DescriptionJson(BaseName(o.file), bmp, cut);
+        return ExitOk;
+    }
     std::cout << "File: " << o.file << "\n"
               << "Width: " << w << "\n"
               << "Height: " << h << "\n"
@@ -75,11 +107,31 @@ Size CellSize(const Options& o, const TBitmap& bmp)
         if (ClampGridCount(w, o.grid->w) != o.grid->w || ClampGridCount(h, o.grid->h) != o.grid->h)
             throw UsageError{"--grid " + Dims(o.grid->w, o.grid->h) + " has more cells than the picture (" +
                              Dims(w, h) + ") has pixels"};
-        return Size{CellSideFromCount(w, o.grid->w), CellSideFromCount(h, o.grid->h)};
+        return Size{SheetCellSideFromCount(w, o.grid->w, o.margin.x, o.spacing.x),
+                    SheetCellSideFromCount(h, o.grid->h, o.margin.y, o.spacing.y)};
     }
     if (o.cell->w > MaxCellSide(w) || o.cell->h > MaxCellSide(h))
         throw UsageError{"--cell " + Dims(o.cell->w, o.cell->h) + " is larger than the picture (" + Dims(w, h) + ")"};
     return *o.cell;
+}
+
+TSheetCut SheetCutOf(const Options& o, const TBitmap& bmp)
+{
+    const Size cell = CellSize(o, bmp);
+    TSheetCut cut;
+    cut.CellW = cell.w;
+    cut.CellH = cell.h;
+    cut.MarginX = o.margin.x;
+    cut.MarginY = o.margin.y;
+    cut.SpacingX = o.spacing.x;
+    cut.SpacingY = o.spacing.y;
+    cut.KeepPartial = o.keepPartial;
+    const TSheetGrid grid = SheetGrid(cut, bmp.Width(), bmp.Height());
+    if (grid.Cols == 0 || grid.Rows == 0)
+        throw UsageError{"no cell of " + Dims(cut.CellW, cut.CellH) + " fits the picture (" +
+                         Dims(bmp.Width(), bmp.Height()) + ") after a margin of " + Dims(cut.MarginX, cut.MarginY) +
+                         " pixels"};
+    return cut;
 }
 
 // Shows "cells done of total" on stderr when it is a terminal, rewritten in
@@ -111,41 +163,153 @@ private:
     int FLastPercent = -1;
 };
 
+// The batch folder: an existing directory, or one created when its parent
+// exists. An empty string is the current directory. Returns a message
+// when it cannot be had, with the system's reason; create false only
+// checks (a dry run).
+std::optional<std::string> PrepareFolder(const std::string& dir, bool create)
+{
+    if (dir.empty()) return std::nullopt;
+    std::string reason;
+    if (files::DirectoryExists(dir, &reason)) return std::nullopt;
+    const std::string failure = "cannot write into directory " + dir + ": " + reason;
+    // Only the last part of the path is made, and only where nothing is.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::string trimmed = dir;
+    while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == PathSeparator)) trimmed.pop_back();
+    const fs::path path = fs::u8path(trimmed);
+    if (fs::exists(fs::symlink_status(path, ec))) return failure;
+    const fs::path parent = path.parent_path();
+    if (!parent.empty() && !files::DirectoryExists(parent.u8string())) return failure;
+    if (!create) return std::nullopt;
+    if (!fs::create_directory(path, ec) && !files::DirectoryExists(dir))
+        return "cannot create directory " + dir + ": " + ec.message();
+    return std::nullopt;
+}
+
+// Written cells as ranges of names, for the report of a failed batch: a
+// few ranges in full, the rest counted.
+std::string WrittenRanges(const TSheetOutcome& out, const TCellNamer& namer)
+{
+    std::string text;
+    int ranges = 0;
+    std::int64_t more = 0;
+    const std::int64_t total = static_cast<std::int64_t>(out.Written.size());
+    auto title = [&](std::int64_t n) {
+        return namer.Title(static_cast<std::int32_t>(n % out.Grid.Cols), static_cast<std::int32_t>(n / out.Grid.Cols));
+    };
+    for (std::int64_t n = 0; n < total;) {
+        if (!out.Written[static_cast<std::size_t>(n)]) {
+            ++n;
+            continue;
+        }
+        std::int64_t last = n;
+        while (last + 1 < total && out.Written[static_cast<std::size_t>(last + 1)]) ++last;
+        if (ranges < 8) {
+            text += (ranges ? ", " : "") + title(n) + (last > n ? " to " + title(last) : "");
+        } else {
+            ++more;
+        }
+        ++ranges;
+        n = last + 1;
+    }
+    if (more) text += " and " + std::to_string(more) + " more ranges";
+    return text;
+}
+
 int Batch(const Options& o, TBitmap& bmp)
 {
-    const Size cell = CellSize(o, bmp);
-    const std::int32_t cols = GridCount(bmp.Width(), cell.w), rows = GridCount(bmp.Height(), cell.h);
-    const std::string prefix = BatchPrefix(o.prefix.value_or(DefaultBatchPrefix));
     // An empty name is no folder: refused, not taken as the current one.
     if (o.out && o.out->empty()) throw UsageError{"--out wants a directory, not an empty name"};
-    const std::string dir = o.out.value_or("");
-    std::string reason;
-    if (!dir.empty() && !files::DirectoryExists(dir, &reason)) {
-        std::cerr << "morsela-cut: cannot write into directory " << dir << ": " << reason << "\n";
+    const TSheetCut cut = SheetCutOf(o, bmp);
+    const TSheetGrid grid = SheetGrid(cut, bmp.Width(), bmp.Height());
+    TSheetJob job;
+    job.Cut = cut;
+    job.Names = o.names;
+    job.Prefix = o.prefix.value_or(DefaultBatchPrefix);
+    job.Dir = o.out.value_or("");
+    job.Jobs = o.jobs.value_or(DefaultJobs());
+    if (o.skipEmpty) job.SkipEmpty = o.background.value_or(DefaultBackground(bmp));
+    const TCellNamer namer(job.Names, job.Prefix, grid);
+    if (namer.PrefixCut())
+        std::cerr << "morsela-cut: warning: hex names keep 5 characters of the prefix: \"" << job.Prefix
+                  << "\" is cut to \"" << namer.Prefix() << "\" (--names decimal or rowcol keep it whole)\n";
+
+    if (const auto problem = PrepareFolder(job.Dir, !o.dryRun)) {
+        std::cerr << "morsela-cut: " << *problem << "\n";
         return ExitFile;
     }
-
-    const std::int64_t total = std::int64_t{cols} * rows;
-    std::int64_t written = 0;
-    ProgressLine line(!o.quiet && isatty(2));
+    std::optional<TEmptyTest> empty;
     try {
-        BatchCut(bmp, cell.w, cell.h, cols, rows, dir, prefix, [&](std::int64_t done, std::int64_t all) {
-            written = done;
-            line.Update(done, all);
-        });
+        if (job.SkipEmpty) empty.emplace(bmp, *job.SkipEmpty);
+    } catch (const ECutError& e) {
+        throw UsageError{e.what()};
+    }
+
+    if (o.dryRun) {
+        for (std::int32_t j = 0; j < grid.Rows; ++j)
+            for (std::int32_t i = 0; i < grid.Cols; ++i)
+                if (!empty || !empty->Empty(SheetCellBlock(cut, bmp.Width(), bmp.Height(), i, j)))
+                    std::cout << namer.Title(i, j) << "\n";
+        return ExitOk;
+    }
+
+    ProgressLine line(!o.quiet && isatty(2));
+    TSheetOutcome outcome;
+    try {
+        outcome = SheetCutFiles(bmp, job, [&](std::int64_t done, std::int64_t all) { line.Update(done, all); });
     } catch (const Exception& e) {
         line.Finish();
-        std::cerr << "morsela-cut: " << e.what() << "\n"
-                  << "morsela-cut: " << written << " of " << total << " cells were written\n";
+        std::cerr << "morsela-cut: " << e.what() << "\n";
         return ExitFile;
     }
     line.Finish();
-    if (!o.quiet)
-        std::cout << "Wrote " << total << (total == 1 ? " file" : " files") << " of " << Dims(cell.w, cell.h)
-                  << " pixels (grid " << Dims(cols, rows) << "): " << BatchFileTitle(prefix, 0) << " to "
-                  << BatchFileTitle(prefix, LastCellNumber(cols, rows)) << " in "
-                  << WithTrailingSeparator(dir) << "\n";
+
+    int status = ExitOk;
+    const std::int64_t total = grid.Cells();
+    if (outcome.Failed()) {
+        std::cerr << "morsela-cut: " << outcome.Error << "\n"
+                  << "morsela-cut: " << outcome.WrittenCount << " of " << total << " cells were written";
+        if (outcome.WrittenCount > 0) std::cerr << ": " << WrittenRanges(outcome, namer);
+        std::cerr << "\n";
+        status = ExitFile;
+    }
+    if (o.manifest) {
+        try {
+            WriteManifestFile(*o.manifest, ManifestJson(BaseName(o.file), bmp, job, outcome));
+        } catch (const Exception& e) {
+            std::cerr << "morsela-cut: cannot write the manifest: " << e.what() << "\n";
+            return ExitFile;
+        }
+    }
+    if (status != ExitOk || o.quiet) return status;
+
+    std::cout << "Wrote " << outcome.WrittenCount << (outcome.WrittenCount == 1 ? " file" : " files") << " of "
+              << Dims(cut.CellW, cut.CellH) << " pixels (grid " << Dims(grid.Cols, grid.Rows);
+    if (outcome.Skipped) std::cout << ", " << outcome.Skipped << (outcome.Skipped == 1 ? " empty cell" : " empty cells") << " skipped";
+    std::cout << ")";
+    std::int64_t first = -1, last = -1;
+    for (std::int64_t n = 0; n < total; ++n)
+        if (outcome.Written[static_cast<std::size_t>(n)]) {
+            if (first < 0) first = n;
+            last = n;
+        }
+    if (first >= 0)
+        std::cout << ": " << namer.Title(static_cast<std::int32_t>(first % grid.Cols), static_cast<std::int32_t>(first / grid.Cols))
+                  << " to " << namer.Title(static_cast<std::int32_t>(last % grid.Cols), static_cast<std::int32_t>(last / grid.Cols));
+    std::cout << " in " << WithTrailingSeparator(job.Dir) << "\n";
     return ExitOk;
+}
+
+// Pictures to standard output go out as bytes, untranslated.
+bool WriteToStdout(const std::vector<std::uint8_t>& bytes)
+{
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    std::cout.flush();
+    return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
 }
 
 int Select(const Options& o, TBitmap& bmp)
@@ -159,6 +323,13 @@ int Select(const Options& o, TBitmap& bmp)
                          " lies outside the grid of " + Dims(cols, rows) + " cells"};
     try {
         const TBitmap picture = SelectionPicture(bmp, sel, cell.w, cell.h);
+        if (*o.output == "-") {
+            if (!WriteToStdout(picture.SaveToMemory())) {
+                std::cerr << "morsela-cut: cannot write to standard output\n";
+                return ExitFile;
+            }
+            return ExitOk;
+        }
         picture.SaveToFile(*o.output);
         if (!o.quiet)
             std::cout << "Wrote " << *o.output << " (" << Dims(picture.Width(), picture.Height()) << " pixels)\n";
@@ -206,7 +377,7 @@ int Run(const std::vector<std::string>& args)
 int main(int argc, char** argv)
 {
     try {
-        const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
+        const int status = Run(cli::StartUtf8(argc, argv));
         // A report that never reached its reader (a full disk, say) is a
         // failed run, whatever the command did.
         std::cout.flush();

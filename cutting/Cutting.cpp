@@ -31,8 +31,8 @@ TBitmap SelectionPicture(TBitmap& source, const TGridRect& sel, std::int32_t cel
 void BatchCut(TBitmap& source, std::int32_t cellW, std::int32_t cellH, std::int32_t cols, std::int32_t rows,
               const std::string& dir, const std::string& prefix, const TCutProgress& progress)
 {
-    if (!IsSafePrefix(prefix))
-        throw ECutError("The prefix \"" + prefix + "\" would name files outside the target directory");
+    if (const std::string problem = PrefixProblem(prefix); !problem.empty())
+        throw ECutError("The prefix \"" + prefix + "\" cannot start a file name: " + problem);
     cellW = CellSide(cellW);
     cellH = CellSide(cellH);
     if (cols < 0 || rows < 0)

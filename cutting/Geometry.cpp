@@ -126,11 +126,16 @@ std::string BatchPrefix(const std::string& typed)
     return typed.substr(0, pos);
 }
 
-bool IsSafePrefix(const std::string& prefix)
+std::string PrefixProblem(const std::string& prefix)
 {
-    if (prefix == "." || prefix == "..") return false;
-    return prefix.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+    const auto at = prefix.find_first_of(std::string("/\\<>:\"|?*\0", 10));
+    if (at == std::string::npos) return {};
+    if (prefix[at] == '\0') return "it contains a NUL character";
+    if (prefix[at] == '/' || prefix[at] == '\\') return std::string("it contains the separator \"") + prefix[at] + "\"";
+    return std::string("it contains \"") + prefix[at] + "\", which a Windows file name cannot hold";
 }
+
+bool IsSafePrefix(const std::string& prefix) { return PrefixProblem(prefix).empty(); }
 
 std::string WithTrailingSeparator(const std::string& dir)
 {

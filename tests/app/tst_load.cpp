@@ -12,6 +12,7 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/SpeedBar.h"
 #include "platform/ui/StdCtrls.h"
+#include "tests/support/Pictures.h"
 #include "tests/support/qt/QtTempDir.h"
 
 namespace {
@@ -19,14 +20,8 @@ namespace {
 // A 24-bit picture with a different colour in every pixel.
 std::string WritePicture(const testkit::QtTempDir& dir, const QString& name, int w, int h)
 {
-    TBitmap b;
-    b.SetPixelFormat(pf24bit);
-    b.SetSize(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            b.Canvas().SetPixel(x, y, RGB(x * 2, y * 4, (x / 32 + y / 32) * 60));
     const std::string path = dir.filePath(name).toStdString();
-    b.SaveToFile(path);
+    testkit::PatternBitmap(pf24bit, w, h).SaveToFile(path);
     return path;
 }
 
@@ -433,13 +428,27 @@ private slots:
         QVERIFY(!AboutBox->isVisible());
     }
 
+    // Exit ends the message loop, so it is clicked inside one, as in the
+    // program: an end asked for outside a loop would stay pending and end
+    // the modal loops of the tests after this one at once.
     void exitClosesTheMainWindow()
     {
-        TMorselaForm& f = *MorselaForm;
-        QVERIFY(f.isVisible());
-        f.Exit1->Click();
-        QVERIFY(!f.isVisible());
-        QVERIFY(Application->Terminated());
+        bool shownBefore = false, hiddenAfter = false, terminated = false;
+        QTimer::singleShot(0, qApp, [&] {
+            shownBefore = MorselaForm->isVisible();
+            MorselaForm->Exit1->Click();
+            hiddenAfter = !MorselaForm->isVisible();
+            terminated = Application->Terminated();
+        });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        watchdog.start(10000);
+        Application->Run();
+        QVERIFY(shownBefore);
+        QVERIFY(hiddenAfter);
+        QVERIFY(terminated);
+        QVERIFY(!MorselaForm);  // the end of the run destroyed the forms
     }
 };
 

@@ -13,8 +13,9 @@
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/SpeedBar.h"
 #include "platform/ui/StdCtrls.h"
-#include "tests/support/qt/Screenshot.h"
+#include "tests/support/Pictures.h"
 #include "tests/support/qt/QtTempDir.h"
+#include "tests/support/qt/Screenshot.h"
 
 using testkit::Screenshot;
 
@@ -30,18 +31,8 @@ private slots:
         std::string file = MORSELA_TESTDATA "/bmpsuite/g/pal8.bmp";
         if (!QFile::exists(QString::fromStdString(file))) {
             qInfo("shared test data absent (%s): using a generated 127 x 64 picture", file.c_str());
-            TBitmap b;
-            b.SetPixelFormat(pf8bit);
-            TPalette pal(256);
-            for (int i = 0; i < 256; ++i)
-                pal[i] = TPaletteEntry{std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i / 2), 0};
-            b.SetPalette(pal);
-            b.SetSize(127, 64);
-            for (int y = 0; y < 64; ++y)
-                for (int x = 0; x < 127; ++x)
-                    b.ScanLine(y)[x] = std::uint8_t((x + y) * 2);
             file = tmp.filePath("pal8.bmp").toStdString();
-            b.SaveToFile(file);
+            testkit::PatternBitmap(pf8bit, 127, 64).SaveToFile(file);
         }
         auto& dlg = InstallScriptedDialogs();
         dlg.AcceptOpenPicture(file);

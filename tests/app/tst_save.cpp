@@ -340,6 +340,9 @@ private slots:
         QTest::newRow("empty prefix") << 96 << 64 << 32 << "" << "" << 6 << "005";
         QTest::newRow("default prefix, 3 x 2 in row order") << 96 << 64 << 32 << "batch" << "batch" << 6 << "005";
         QTest::newRow("one cell names one file twice") << 32 << 32 << 32 << "batch" << "batch" << 1 << "000";
+        // Plain names in the directory: ".000.bmp", "..000.bmp".
+        QTest::newRow("prefix \".\"") << 96 << 64 << 32 << "." << "." << 6 << "005";
+        QTest::newRow("prefix \"..\"") << 96 << 64 << 32 << ".." << ".." << 6 << "005";
         // 4800 one-pixel cells: three digits up to FFF, four from 1000 on.
         QTest::newRow("80 x 60 cells") << 80 << 60 << 1 << "batch" << "batch" << 4800 << "12BF";
     }
@@ -459,16 +462,16 @@ private slots:
     void batchRefusesAPrefixThatLeavesTheDirectory_data()
     {
         QTest::addColumn<QString>("typed");
-        QTest::newRow("slash") << "a/b";
-        QTest::newRow("backslash") << "a\\b";
-        QTest::newRow("parent") << "..";
-        QTest::newRow("parent, cut to five") << "../../x";
-        QTest::newRow("dot") << ".";
+        QTest::addColumn<QString>("separator");
+        QTest::newRow("slash") << "a/b" << "/";
+        QTest::newRow("backslash") << "a\\b" << "\\";
+        QTest::newRow("parent, cut to five") << "../../x" << "/";
     }
 
     void batchRefusesAPrefixThatLeavesTheDirectory()
     {
         QFETCH(QString, typed);
+        QFETCH(QString, separator);
         const TSource s = Source8(64, 32);
         QVERIFY(Load(s, 32, 32));
         const QStringList before = Files(tmp->path());
@@ -478,7 +481,10 @@ private slots:
         const TDialogCall& error = d->Calls()[1];
         QCOMPARE(int(error.Type), int(mtError));
         QCOMPARE(error.Buttons, int(mbCancel));
-        QVERIFY2(QString::fromStdString(error.Text).contains("prefix"), error.Text.c_str());
+        // It says what is wrong: the separator, nothing about leaving the folder.
+        QCOMPARE(QString::fromStdString(error.Text), "The prefix \"" + typed.left(5) +
+                                                         "\" cannot start a file name: it contains the separator \"" +
+                                                         separator + "\".");
         QCOMPARE(Files(tmp->path()), before);
         QVERIFY(Errors().isEmpty());
     }

@@ -146,8 +146,6 @@ TEST(BatchCut, RefusesBeforeWritingAnything)
     };
     const Case cases[] = {
         {"prefix with a slash", "../x", 4, 4, 2, 2},
-        {"prefix \"..\"", "..", 4, 4, 2, 2},
-        {"prefix \".\"", ".", 4, 4, 2, 2},
         {"prefix with a backslash", "a\\b", 4, 4, 2, 2},
         {"prefix with a NUL", std::string("a\0b", 3), 4, 4, 2, 2},
         {"negative count", "batch", 4, 4, -1, 2},
