@@ -1,4 +1,5 @@
 #include "Canvas.h"
+#include "TextDraw.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -236,6 +237,8 @@ TBitmap LoadResourceBitmap(const QString& path)
 // ---------------------------------------------------------------- canvas
 
 TControlCanvas::TControlCanvas(QPainter* painter) : FPainter(painter) {}
+
+void TControlCanvas::SetHandle(HDC dc) { SetHandle(PainterOf(dc)); }
 
 void TControlCanvas::SetHandle(QPainter* painter)
 {
