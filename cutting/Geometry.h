@@ -41,7 +41,8 @@ std::int32_t MaxCellSide(std::int32_t side);
 // The largest count of cells a side can be asked for: the side, so that
 // every cell is a pixel wide at least, and 1 for a side below 1. A count
 // runs from 1 to this bound: the one rule for the options dialog's counts
-// and morsela-cut's --grid.
+// and morsela-cut's --grid. (The dialog's count editors step only up to a
+// quarter of the side, which stays within it.)
 std::int32_t MaxGridCount(std::int32_t side);
 // count brought into 1 .. MaxGridCount(side).
 std::int32_t ClampGridCount(std::int32_t side, std::int32_t count);

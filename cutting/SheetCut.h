@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cutting/Cutting.h"
+#include "cutting/Geometry.h"
 #include "cutting/Sheet.h"
 #include "platform/graphics/Graphics.h"
 
@@ -20,12 +21,10 @@ constexpr int DefaultJobsBound = 4;
 struct TSheetJob {
     TSheetCut Cut;
     TNameScheme Names = nsHex;
-    std::string Prefix = DefaultSheetPrefix;
+    std::string Prefix = DefaultBatchPrefix;
     std::string Dir;                         // empty: the current directory
     std::optional<TBackground> SkipEmpty;    // set: no file for a cell all of this
     int Jobs = 1;                            // writers; below 1 counts as 1
-
-    static constexpr const char* DefaultSheetPrefix = "batch";
 };
 
 struct TSheetOutcome {
