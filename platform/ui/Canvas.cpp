@@ -1,5 +1,6 @@
 #include "Canvas.h"
 #include "Forms.h"
+#include "TextDraw.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -344,6 +345,8 @@ TBitmap LoadResourceBitmap(const QString& path)
 // ---------------------------------------------------------------- canvas
 
 TControlCanvas::TControlCanvas(QPainter* painter) : FPainter(painter) {}
+
+void TControlCanvas::SetHandle(HDC dc) { SetHandle(PainterOf(dc)); }
 
 void TControlCanvas::SetHandle(QPainter* painter)
 {
