@@ -20,8 +20,9 @@ morsela_ensure_packages() {
     fi
 }
 
-# What building the program needs, and the font family its forms fall back to.
-MORSELA_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core)
+# What building the program needs (libspng reads and writes PNG, found
+# through pkg-config), and the font family its forms fall back to.
+MORSELA_BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libspng-dev qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core)
 # What the tests add: GoogleTest, Pillow to check the files we write, clang
 # with its sanitizer and fuzzer runtimes, Xvfb for the one real-window run.
 MORSELA_TEST_PACKAGES=(libgtest-dev python3-pil clang-14 libclang-rt-14-dev xvfb xauth)
