@@ -1,5 +1,8 @@
 // The program's start: the application object, its title, the three forms
-// in their order, and the message loop. Command-line arguments are ignored.
+// in their order, and the message loop. The program takes no arguments: Qt
+// gets only the program's name, so its own options (-reverse, -style,
+// -qwindowtitle, -platform ...) change nothing; the platform plugin still
+// comes from QT_QPA_PLATFORM.
 #include <QApplication>
 
 #include "app/morsela_.h"
@@ -10,7 +13,10 @@
 
 int main(int argc, char* argv[])
 {
-    QApplication qt(argc, argv);
+    static char fallbackName[] = "morsela";
+    char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
+    int qtArgc = 1;
+    QApplication qt(qtArgc, qtArgv);
     Application->Initialize();
     Application->SetTitle("Morsela");
     // A form that cannot be built (a broken layout) ends the program with

@@ -190,6 +190,9 @@ void TMorselaForm::LoadBitmap(TObject*)
         LastSelection = DrawGrid->Selection();
     } catch (...) {
         BitmapLoaded = false;
+        // A read that failed part-way may have changed the picture the
+        // grid draws from.
+        DrawGrid->Invalidate();
     }
 }
 
@@ -260,6 +263,9 @@ void TMorselaForm::BitmapSettings(TObject*)
     DrawGrid->SetDefaultColWidth(CellW + 1);
     DrawGrid->SetDefaultRowHeight(CellH + 1);
     DrawGrid->setVisible(true);
+    // The setters above repaint only what they change; a new picture of the
+    // same size and cutting changes none of them, yet every cell differs.
+    DrawGrid->Invalidate();
     GridCols = DrawGrid->ColCount();
     GridRows = DrawGrid->RowCount();
     StatusBar->Panels()[1].SetText("Grid size: " + std::to_string(GridCols) + "x" + std::to_string(GridRows));

@@ -1,12 +1,15 @@
 // The floor of a batch cut: writing the very bytes of every cell file into
 // files of the same names, with nothing else to do.
 //
-//   floorwrite SOURCE CELLW CELLH DIR RUNS
+//   floorwrite SOURCE CELLW CELLH DIR
 //
 // The bytes of all cell files are made first (untimed, by the same cell
-// picture the batch cut uses); then, RUNS times, DIR is made anew (untimed)
-// and only the create/write/close of each file is timed. Prints
-// "files N seconds BEST".
+// picture the batch cut uses); then only the open/write/close of each file
+// is timed, once. DIR must exist: the caller makes it, fresh or holding the
+// same names, exactly as it does for the side it compares with (bench/lib.sh
+// does both the same way), so neither side meets a friendlier folder. Names
+// that exist are truncated and rewritten in place. Prints
+// "files N seconds S".
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,7 +17,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,25 +30,16 @@ double Now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// A new directory, as bench/run gives the cut: an emptied one keeps its
-// grown index and takes new names faster, which would flatter the floor.
-void Renew(const std::string& dir)
-{
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: floorwrite SOURCE CELLW CELLH DIR RUNS\n");
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: floorwrite SOURCE CELLW CELLH DIR\n");
         return 2;
     }
     const int cellW = std::atoi(argv[2]), cellH = std::atoi(argv[3]);
     const std::string dir = WithTrailingSeparator(argv[4]);
-    const int runs = std::max(1, std::atoi(argv[5]));
 
     std::vector<std::string> names;
     std::vector<std::vector<std::uint8_t>> files;
@@ -69,20 +62,16 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    double best = 1e30;
-    for (int r = 0; r < runs; ++r) {
-        Renew(dir);
-        const double t = Now();
-        for (std::size_t k = 0; k < files.size(); ++k) {
-            const int fd = open(names[k].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || write(fd, files[k].data(), files[k].size()) != static_cast<ssize_t>(files[k].size()) ||
-                close(fd) != 0) {
-                std::perror(names[k].c_str());
-                return 1;
-            }
+    const double t = Now();
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const int fd = open(names[k].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || write(fd, files[k].data(), files[k].size()) != static_cast<ssize_t>(files[k].size()) ||
+            close(fd) != 0) {
+            std::perror(names[k].c_str());
+            return 1;
         }
-        best = std::min(best, Now() - t);
     }
-    std::printf("files %zu seconds %.6f\n", files.size(), best);
+    const double seconds = Now() - t;
+    std::printf("files %zu seconds %.6f\n", files.size(), seconds);
     return 0;
 }

@@ -21,6 +21,7 @@
 #include <unistd.h>
 #endif
 
+#include "cli/CommandLine.h"
 #include "cutting/Cutting.h"
 #include "cutting/Geometry.h"
 #include "platform/graphics/Graphics.h"
@@ -31,201 +32,9 @@ constexpr int ExitOk = 0;
 constexpr int ExitFile = 1;
 constexpr int ExitUsage = 2;
 
-const char* const UsageText =
-    "Usage: morsela-cut COMMAND FILE [OPTIONS]\n"
-    "\n"
-    "Cuts a Windows bitmap (.bmp) into a grid of equal cells and writes cells\n"
-    "as bitmaps of their own, in the source's pixel format and colour table.\n"
-    "\n"
-    "Commands:\n"
-    "  info FILE\n"
-    "      Print the size, pixel format and colour count, and the proposed cell\n"
-    "      size (for each side the largest divisor not above 32) with its grid\n"
-    "      and leftover pixels.\n"
-    "  batch FILE (--cell WxH | --grid CxR) [--prefix P] [--out DIR] [--quiet]\n"
-    "      Write every cell, row by row, as DIR/P<number>.bmp, the number in\n"
-    "      upper-case hexadecimal with at least three digits (batch000.bmp,\n"
-    "      batch001.bmp, ...). Files of those names are replaced.\n"
-    "  select FILE --cell WxH --cells L,T[,R,B] -o OUT\n"
-    "      Write the cells from column L, row T to column R, row B (counted\n"
-    "      from 0, both corners included; one cell without R,B) as one bitmap.\n"
-    "\n"
-    "Options:\n"
-    "  --cell WxH     cell width and height in pixels, at most the picture's\n"
-    "  --grid CxR     columns and rows; each cell side is the picture's side div\n"
-    "                 the count, and the grid is as many cells as that side fits\n"
-    "  --prefix P     first 5 characters of each file name (default \"batch\";\n"
-    "                 may be empty; no '/', '\\', \".\" or \"..\")\n"
-    "  --out DIR      existing directory for the batch (default: current one)\n"
-    "  --cells L,T[,R,B]  the selected cells\n"
-    "  -o, --output OUT   file the selection is written to\n"
-    "  --quiet        no progress line and no summary\n"
-    "  -h, --help     this text\n"
-    "\n"
-    "Exit status: 0 done, 1 a file could not be read or written, 2 usage error.\n";
-
-// A command line that cannot run; the message says why.
-struct UsageError {
-    std::string message;
-};
-
-struct Size {
-    std::int32_t w = 0, h = 0;
-};
-
-struct Options {
-    std::string command;
-    std::string file;
-    std::optional<Size> cell, grid;
-    std::optional<std::string> prefix, out, output;
-    std::optional<TGridRect> cells;
-    bool quiet = false;
-    bool help = false;
-};
-
-// A decimal number without sign, no larger than limit.
-std::optional<std::int64_t> ParseNumber(const std::string& s, std::int64_t limit)
-{
-    if (s.empty() || s.size() > 18) return std::nullopt;
-    std::int64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    if (v > limit) return std::nullopt;
-    return v;
-}
-
-std::vector<std::string> Split(const std::string& s, char sep)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t at = s.find(sep, start);
-        parts.push_back(s.substr(start, at - start));
-        if (at == std::string::npos) return parts;
-        start = at + 1;
-    }
-}
-
-// "WxH" with both at least 1 (a side beyond the largest bitmap cannot fit).
-Size ParseSize(const std::string& option, const std::string& text)
-{
-    std::string lowered = text;
-    for (char& c : lowered)
-        if (c == 'X') c = 'x';
-    const auto parts = Split(lowered, 'x');
-    if (parts.size() == 2) {
-        const auto w = ParseNumber(parts[0], MaxBitmapSide), h = ParseNumber(parts[1], MaxBitmapSide);
-        if (w && h && *w >= 1 && *h >= 1) return Size{static_cast<std::int32_t>(*w), static_cast<std::int32_t>(*h)};
-    }
-    throw UsageError{option + " wants two numbers from 1 to " + std::to_string(MaxBitmapSide) +
-                     " as WxH, not \"" + text + "\""};
-}
-
-TGridRect ParseCells(const std::string& text)
-{
-    const auto parts = Split(text, ',');
-    std::vector<std::int32_t> v;
-    for (const auto& p : parts) {
-        const auto n = ParseNumber(p, MaxBitmapSide);
-        if (!n) break;
-        v.push_back(static_cast<std::int32_t>(*n));
-    }
-    if (v.size() != parts.size() || (v.size() != 2 && v.size() != 4))
-        throw UsageError{"--cells wants L,T or L,T,R,B (cells counted from 0), not \"" + text + "\""};
-    if (v.size() == 2) return TGridRect{v[0], v[1], v[0], v[1]};
-    TGridRect r{v[0], v[1], v[2], v[3]};
-    if (r.Left > r.Right) std::swap(r.Left, r.Right);
-    if (r.Top > r.Bottom) std::swap(r.Top, r.Bottom);
-    return r;
-}
-
-Options ParseCommandLine(int argc, char** argv)
-{
-    Options o;
-    std::vector<std::string> positional;
-    for (int k = 1; k < argc; ++k) {
-        std::string arg = argv[k];
-        if (arg == "-h" || arg == "--help") {
-            o.help = true;
-            return o;
-        }
-        if (arg == "--quiet") {
-            o.quiet = true;
-            continue;
-        }
-        if (arg.size() < 2 || arg[0] != '-' || arg == "--") {
-            if (arg == "--") {
-                for (++k; k < argc; ++k) positional.push_back(argv[k]);
-                break;
-            }
-            positional.push_back(arg);
-            continue;
-        }
-        // An option with a value, given as "--opt value" or "--opt=value".
-        std::string name = arg, value;
-        bool inlineValue = false;
-        if (const auto eq = arg.find('='); eq != std::string::npos && arg.compare(0, 2, "--") == 0) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-            inlineValue = true;
-        }
-        const bool known = name == "--cell" || name == "--grid" || name == "--prefix" || name == "--out" ||
-                           name == "--cells" || name == "-o" || name == "--output";
-        if (!known) throw UsageError{"unknown option " + name};
-        if (!inlineValue) {
-            if (k + 1 >= argc) throw UsageError{name + " needs a value"};
-            value = argv[++k];
-        }
-        auto once = [&](auto& slot, auto parsed) {
-            if (slot) throw UsageError{name + " is given twice"};
-            slot = parsed;
-        };
-        if (name == "--cell") once(o.cell, ParseSize(name, value));
-        else if (name == "--grid") once(o.grid, ParseSize(name, value));
-        else if (name == "--prefix") once(o.prefix, value);
-        else if (name == "--out") once(o.out, value);
-        else if (name == "--cells") once(o.cells, ParseCells(value));
-        else once(o.output, value);
-    }
-    if (positional.empty()) throw UsageError{"no command given"};
-    o.command = positional[0];
-    if (o.command != "info" && o.command != "batch" && o.command != "select")
-        throw UsageError{"unknown command \"" + o.command + "\""};
-    if (positional.size() < 2) throw UsageError{o.command + " needs a FILE"};
-    if (positional.size() > 2) throw UsageError{"unexpected argument \"" + positional[2] + "\""};
-    o.file = positional[1];
-
-    auto refuse = [&](bool given, const char* option) {
-        if (given) throw UsageError{std::string(option) + " does not go with " + o.command};
-    };
-    if (o.command == "info") {
-        refuse(o.cell.has_value(), "--cell");
-        refuse(o.grid.has_value(), "--grid");
-        refuse(o.prefix.has_value(), "--prefix");
-        refuse(o.out.has_value(), "--out");
-        refuse(o.cells.has_value(), "--cells");
-        refuse(o.output.has_value(), "-o");
-    } else if (o.command == "batch") {
-        refuse(o.cells.has_value(), "--cells");
-        refuse(o.output.has_value(), "-o");
-        if (o.cell && o.grid) throw UsageError{"give either --cell or --grid, not both"};
-        if (!o.cell && !o.grid) throw UsageError{"batch needs --cell WxH or --grid CxR"};
-        // Refused here, before the picture is even read.
-        if (o.prefix && !IsSafePrefix(BatchPrefix(*o.prefix)))
-            throw UsageError{"the prefix \"" + BatchPrefix(*o.prefix) +
-                             "\" would write outside the target directory"};
-    } else {
-        refuse(o.grid.has_value(), "--grid");
-        refuse(o.prefix.has_value(), "--prefix");
-        refuse(o.out.has_value(), "--out");
-        if (!o.cell) throw UsageError{"select needs --cell WxH"};
-        if (!o.cells) throw UsageError{"select needs --cells L,T[,R,B]"};
-        if (!o.output || o.output->empty()) throw UsageError{"select needs -o OUT"};
-    }
-    return o;
-}
+using cli::Options;
+using cli::Size;
+using cli::UsageError;
 
 std::string Dims(std::int64_t a, std::int64_t b) { return std::to_string(a) + "x" + std::to_string(b); }
 
@@ -366,18 +175,18 @@ int Select(const Options& o, TBitmap& bmp)
     return ExitOk;
 }
 
-int Run(int argc, char** argv)
+int Run(const std::vector<std::string>& args)
 {
     Options o;
     try {
-        o = ParseCommandLine(argc, argv);
+        o = cli::ParseCommandLine(args);
     } catch (const UsageError& e) {
         std::cerr << "morsela-cut: " << e.message << "\n"
                   << "Try 'morsela-cut --help' for more information.\n";
         return ExitUsage;
     }
-    if (o.help) {
-        std::cout << UsageText;
+    if (o.text) {
+        std::cout << *o.text;
         return ExitOk;
     }
 
@@ -403,7 +212,7 @@ int Run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     try {
-        const int status = Run(argc, argv);
+        const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
         // A report that never reached its reader (a full disk, say) is a
         // failed run, whatever the command did.
         std::cout.flush();

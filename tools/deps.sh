@@ -20,12 +20,15 @@ morsela_ensure_packages() {
     fi
 }
 
-# What building the program needs (libspng reads and writes PNG, found
-# through pkg-config), and the font family its forms fall back to.
-MORSELA_BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libspng-dev qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core)
+# What building the program needs, the font family its forms fall back to,
+# CLI11 (header only) for morsela-cut's command line, and libspng (found
+# through pkg-config) for PNG files.
+MORSELA_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core libcli11-dev pkgconf libspng-dev)
 # What the tests add: GoogleTest, Pillow to check the files we write, clang
-# with its sanitizer and fuzzer runtimes, Xvfb for the one real-window run.
-MORSELA_TEST_PACKAGES=(libgtest-dev python3-pil clang-14 libclang-rt-14-dev xvfb xauth)
+# with its sanitizer and fuzzer runtimes; for the runs in real windows Xvfb,
+# openbox as a window manager, xprop/xwininfo and xdotool to ask and drive
+# it, ImageMagick to take screenshots.
+MORSELA_TEST_PACKAGES=(libgtest-dev python3-pil clang-14 libclang-rt-14-dev xvfb xauth openbox x11-utils xdotool imagemagick)
 
 # Parallel jobs: every core, as the machine has them (2 at least on CI);
 # MORSELA_JOBS sets fewer on a shared machine.

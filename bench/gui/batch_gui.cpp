@@ -2,25 +2,26 @@
 // save..." action triggered, the prefix, directory and confirmation
 // answered by a script, headless.
 //
-//   batch_gui SOURCE CELLW CELLH DIR RUNS
+//   batch_gui SOURCE CELLW CELLH DIR
 //
-// The picture is loaded and the cutting set up once (untimed); then, RUNS
-// times, DIR is emptied (untimed) and the command is timed from the click
-// to its return. Prints "files N seconds BEST".
+// The picture is loaded and the cutting set up (untimed); then the command
+// is timed once, from the click to its return, writing into DIR. The
+// caller makes DIR exactly as it does for the floor it compares with
+// (bench/lib.sh: a fresh folder for both), never an emptied one: an
+// emptied folder keeps its grown index and takes new names faster.
+// Prints "files N seconds S".
 #include <QApplication>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "cutting/Geometry.h"
 #include "app/morsela_.h"
 #include "dialogs/bmpopt.h"
 #include "platform/ui/Menus.h"
-#include "platform/ui/ScriptedDialogs.h"
+#include "tests/support/qt/ScriptedDialogs.h"
 
 namespace {
 
@@ -29,18 +30,12 @@ double Now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void Empty(const std::string& dir)
-{
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        std::filesystem::remove_all(e.path());
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: batch_gui SOURCE CELLW CELLH DIR RUNS\n");
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: batch_gui SOURCE CELLW CELLH DIR\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -48,7 +43,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int cellW = std::atoi(argv[2]), cellH = std::atoi(argv[3]);
     const std::string dir = argv[4];
-    const int runs = std::max(1, std::atoi(argv[5]));
 
     std::string failure;
     Application->Initialize();
@@ -73,20 +67,16 @@ int main(int argc, char** argv)
     form.GridRows = form.DrawGrid->RowCount();
     form.BitmapLoaded = true;
 
-    double best = 1e30;
-    for (int r = 0; r < runs; ++r) {
-        Empty(dir);
-        TScriptedDialogs& dialogs = InstallScriptedDialogs();
-        dialogs.AcceptInput(DefaultBatchPrefix).AcceptDirectory(dir).AnswerMessageDlg(mrYes);
-        const double t = Now();
-        form.BatchSave1->Action()->trigger();
-        best = std::min(best, Now() - t);
-        if (!failure.empty() || !dialogs.Verify().empty()) {
-            std::fprintf(stderr, "batch_gui: %s%s\n", failure.c_str(), dialogs.Verify().c_str());
-            return 1;
-        }
+    TScriptedDialogs& dialogs = InstallScriptedDialogs();
+    dialogs.AcceptInput(DefaultBatchPrefix).AcceptDirectory(dir).AnswerMessageDlg(mrYes);
+    const double t = Now();
+    form.BatchSave1->Action()->trigger();
+    const double seconds = Now() - t;
+    if (!failure.empty() || !dialogs.Verify().empty()) {
+        std::fprintf(stderr, "batch_gui: %s%s\n", failure.c_str(), dialogs.Verify().c_str());
+        return 1;
     }
-    std::printf("files %lld seconds %.6f\n", static_cast<long long>(form.GridCols) * form.GridRows, best);
+    std::printf("files %lld seconds %.6f\n", static_cast<long long>(form.GridCols) * form.GridRows, seconds);
     SetDialogs(nullptr);
     // The process ends here; the window's own teardown is not measured.
     std::fflush(stdout);

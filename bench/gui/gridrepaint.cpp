@@ -1,17 +1,24 @@
 // One full repaint of a 1920 x 1080 grid of 8 x 8 picture cells (each
 // drawn as the main window draws it: one stretching copy from an 8-bit
-// picture, a fill and an inverting copy where selected) against blits of a
-// finished picture of the same size, all painted the same way
-// (QWidget::repaint of a widget of that size, offscreen) in the same run:
+// picture, a fill and an inverting copy where selected) against floors
+// that show the same area, all painted the same way (QWidget::repaint of a
+// widget of that size, offscreen) in the same run:
 //
-//  - the goal measure: the source picture itself at that size, an 8-bit
-//    indexed picture, drawn into the 32-bit paint buffer as Qt draws it;
-//  - for information: a 32-bit picture of that size (the finished grid),
-//    which Qt draws as a plain memory copy.
+//  - strict: the least any paint of these pixels can do: a plain palette
+//    look-up of the 8-bit source into a 32-bit buffer, then one blit of
+//    that buffer (the goal's floor);
+//  - Qt: the source picture itself at that size, an 8-bit indexed QImage,
+//    drawn as Qt draws it (Qt converts as it draws; lenient);
+//  - blit: a 32-bit picture of that size (the finished grid), which Qt
+//    draws as a plain memory copy (information).
 //
-//   gridrepaint [RUNS]     prints "grid repaint: X.XX x blit of the 8-bit
-//                          picture (goal at most 3: ok|MISSED; ...); Y.YY x
-//                          blit of a 32-bit picture (no goal; ...)"
+//   gridrepaint [ROUNDS]   one line per round, each side timed in turn
+//                          (the order turns every round) as the mean of
+//                          10 repaints, in seconds:
+//                          "round N grid G strict S qt Q blit B own O"
+//                          (own: the grid with handlers that draw nothing)
+//
+// bench/gui/measure-grid makes the figures from these lines.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
@@ -19,7 +26,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 
 #include "platform/ui/Grids.h"
 
@@ -42,19 +48,56 @@ private:
     QImage FImage;
 };
 
-// Best time of one repaint over `rounds` rounds of `reps` repaints each.
-template <class F>
-double BestSeconds(int rounds, int reps, F&& repaint)
-{
-    double best = std::numeric_limits<double>::max();
-    for (int r = 0; r < rounds; ++r) {
-        QElapsedTimer t;
-        t.start();
-        for (int i = 0; i < reps; ++i)
-            repaint();
-        best = std::min(best, double(t.nsecsElapsed()) / 1e9 / reps);
+// The strict floor: every pixel of the area looked up in the colour table
+// into a 32-bit buffer, then that buffer blitted once.
+class LookupWidget : public QWidget {
+public:
+    LookupWidget(const TBitmap& source, const QList<QRgb>& table)
+        : FSource(source), FTable(table), FBuffer(ViewW, ViewH, QImage::Format_RGB32)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
     }
-    return best;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        // The table on the stack, so no store can alias it; four pixels a
+        // step.
+        QRgb lut[256];
+        std::copy_n(FTable.constData(), 256, lut);
+        for (int y = 0; y < ViewH; ++y) {
+            const std::uint8_t* s = FSource.ScanLine(y % FSource.Height());
+            QRgb* d = reinterpret_cast<QRgb*>(FBuffer.scanLine(y));
+            int x = 0;
+            for (; x + 4 <= ViewW; x += 4) {
+                const QRgb a = lut[s[x]], b = lut[s[x + 1]], c = lut[s[x + 2]], e = lut[s[x + 3]];
+                d[x] = a;
+                d[x + 1] = b;
+                d[x + 2] = c;
+                d[x + 3] = e;
+            }
+            for (; x < ViewW; ++x)
+                d[x] = lut[s[x]];
+        }
+        QPainter p(this);
+        p.drawImage(0, 0, FBuffer);
+    }
+
+private:
+    const TBitmap& FSource;
+    QList<QRgb> FTable;
+    QImage FBuffer;
+};
+
+// Mean time of one repaint over `reps` repaints.
+template <class F>
+double MeanSeconds(int reps, F&& repaint)
+{
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < reps; ++i)
+        repaint();
+    return double(t.nsecsElapsed()) / 1e9 / reps;
 }
 
 }  // namespace
@@ -123,50 +166,60 @@ int main(int argc, char** argv)
     BlitWidget blit(grid.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32));
     blit.resize(ViewW, ViewH);
     blit.show();
-    // The goal's floor: the source picture itself at the view's size, 8-bit
-    // indexed with the source's colour table (Qt converts it as it draws).
+    // The lenient floor: the source picture itself at the view's size,
+    // 8-bit indexed with the source's colour table (Qt converts it as it
+    // draws).
     QImage indexed(ViewW, ViewH, QImage::Format_Indexed8);
     QList<QRgb> table;
     for (const TPaletteEntry& e : pal)
         table.push_back(qRgb(e.Red, e.Green, e.Blue));
     indexed.setColorTable(table);
+    if (source.Width() < ViewW) {
+        std::fprintf(stderr, "gridrepaint: source narrower than the view\n");
+        return 1;
+    }
     for (int y = 0; y < ViewH; ++y)
-        std::copy_n(source.ScanLine(y % source.Height()), std::min(ViewW, source.Width()), indexed.scanLine(y));
+        std::copy_n(source.ScanLine(y % source.Height()), ViewW, indexed.scanLine(y));
     BlitWidget blit8(indexed);
     blit8.resize(ViewW, ViewH);
     blit8.show();
+    // The strict floor.
+    LookupWidget lookup(source, table);
+    lookup.resize(ViewW, ViewH);
+    lookup.show();
     app.processEvents();
 
-    // Warm every path, then interleave so all see the same machine; each
-    // figure is the best of RUNS rounds.
+    // Warm every path, then take the sides in turn, round by round, the
+    // order turning each round so that drift falls on all of them.
     grid.viewport()->repaint();
     blit.repaint();
     blit8.repaint();
+    lookup.repaint();
     cellsDrawn = 0;
     grid.viewport()->repaint();
     const long perPaint = cellsDrawn;
-    const double none = std::numeric_limits<double>::max();
-    double gridBest = none, blitBest = none, blit8Best = none, ownBest = none;
     const auto handler = grid.OnDrawCell;
     const auto countOnly = [&](TObject*, int, int, TRect, TGridDrawState) { ++cellsDrawn; };
+    constexpr int Reps = 10, Sides = 5;
     for (int i = 0; i < runs; ++i) {
-        gridBest = std::min(gridBest, BestSeconds(5, 10, [&] { grid.viewport()->repaint(); }));
-        blit8Best = std::min(blit8Best, BestSeconds(5, 10, [&] { blit8.repaint(); }));
-        blitBest = std::min(blitBest, BestSeconds(5, 10, [&] { blit.repaint(); }));
-        // The grid's own share: the same paint with a handler that draws nothing.
-        grid.OnDrawCell = countOnly;
-        ownBest = std::min(ownBest, BestSeconds(5, 10, [&] { grid.viewport()->repaint(); }));
-        grid.OnDrawCell = handler;
+        double t[Sides] = {};
+        for (int k = 0; k < Sides; ++k) {
+            const int side = (i % 2) ? Sides - 1 - k : k;
+            switch (side) {
+            case 0: t[0] = MeanSeconds(Reps, [&] { grid.viewport()->repaint(); }); break;
+            case 1: t[1] = MeanSeconds(Reps, [&] { lookup.repaint(); }); break;
+            case 2: t[2] = MeanSeconds(Reps, [&] { blit8.repaint(); }); break;
+            case 3: t[3] = MeanSeconds(Reps, [&] { blit.repaint(); }); break;
+            default:
+                // The grid's own share: the same paint with a handler that draws nothing.
+                grid.OnDrawCell = countOnly;
+                t[4] = MeanSeconds(Reps, [&] { grid.viewport()->repaint(); });
+                grid.OnDrawCell = handler;
+            }
+        }
+        std::printf("round %d grid %.6f strict %.6f qt %.6f blit %.6f own %.6f\n", i + 1, t[0], t[1], t[2], t[3],
+                    t[4]);
     }
-    std::fprintf(stderr,
-                 "gridrepaint: %ld cells per paint; grid %.3f ms (of which the grid itself %.3f ms, the cells' "
-                 "copies %.3f ms); blit of the 8-bit picture %.3f ms, of a 32-bit picture %.3f ms\n",
-                 perPaint, gridBest * 1e3, ownBest * 1e3, (gridBest - ownBest) * 1e3, blit8Best * 1e3,
-                 blitBest * 1e3);
-    const double goal = 3.0, ratio8 = gridBest / blit8Best;
-    std::printf("grid repaint: %.2f x blit of the 8-bit picture (goal at most %.0f: %s; grid %.3f ms, blit %.3f ms); "
-                "%.2f x blit of a 32-bit picture (no goal; blit %.3f ms)\n",
-                ratio8, goal, ratio8 <= goal ? "ok" : "MISSED", gridBest * 1e3, blit8Best * 1e3,
-                gridBest / blitBest, blitBest * 1e3);
+    std::fprintf(stderr, "gridrepaint: %ld cells per paint\n", perPaint);
     return 0;
 }

@@ -369,48 +369,92 @@ void TForm::PlaceForFirstShow()
     if (FShownOnce)
         return;
     FShownOnce = true;
-    // A native window tells its frame on some platforms before it is
-    // mapped; the outer size is then exact for the placement.
-    if (!testAttribute(Qt::WA_WState_Created)) {
-        const QMargins estimate = FrameMargins();
-        create();
-        // An outer design size assumed a frame; now the real one may be known.
-        if (FDesignOuter && FrameMargins() != estimate)
-            ApplyDesignSize();
-    }
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize outer(Width(), Height());
-    auto centreIn = [&](const QRect& area) {
-        move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+    auto place = [this] {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QSize outer(Width(), Height());
+        auto centreIn = [&](const QRect& area) {
+            move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+        };
+        switch (FPosition) {
+        case poDesigned:
+            if (FHasDesignPos)
+                move(ScaleDesign(FDesignLeft), ScaleDesign(FDesignTop));
+            break;
+        case poScreenCenter:
+        case poDesktopCenter:
+            if (screen)
+                centreIn(screen->availableGeometry());
+            break;
+        case poMainFormCenter: {
+            TForm* main = Application ? Application->MainForm() : nullptr;
+            if (main && main != this && main->isVisible())
+                centreIn(main->frameGeometry());
+            else if (screen)
+                centreIn(screen->availableGeometry());
+            break;
+        }
+        case poDefault:
+            break;
+        }
     };
-    switch (FPosition) {
-    case poDesigned:
-        if (FHasDesignPos)
-            move(ScaleDesign(FDesignLeft), ScaleDesign(FDesignTop));
-        break;
-    case poScreenCenter:
-    case poDesktopCenter:
-        if (screen)
-            centreIn(screen->availableGeometry());
-        break;
-    case poMainFormCenter: {
-        TForm* main = Application ? Application->MainForm() : nullptr;
-        if (main && main != this && main->isVisible())
-            centreIn(main->frameGeometry());
-        else if (screen)
-            centreIn(screen->availableGeometry());
-        break;
+    // Placed while the native window does not exist yet: Qt then hands the
+    // window system the position of the frame, as the layout means it (on
+    // X the frame is known only once the window is mapped; a move after
+    // creation would put the inner area there instead).
+    const QMargins estimate = FrameMargins();
+    place();
+    if (!testAttribute(Qt::WA_WState_Created)) {
+        create();
+        // Where the native window knows its frame already, sizes and
+        // centring use the real one.
+        if (FrameMargins() != estimate) {
+            if (FDesignOuter)
+                ApplyDesignSize();
+            place();
+        }
     }
-    case poDefault:
-        break;
-    }
+    FSizedForFrame = FrameMargins();
 }
 
 void TForm::setVisible(bool visible)
 {
-    if (visible && !isVisible())
+    if (visible && !isVisible()) {
         PlaceForFirstShow();
+        if (FInModal)
+            BindToOwner();
+    }
     QDialog::setVisible(visible);
+}
+
+void TForm::BindToOwner()
+{
+    // A modal form is a dialog of the window it blocks: the window manager
+    // then keeps it above that window, minimises and restores the two
+    // together, and offers no buttons of a main window for it.
+    QWidget* owner = FModalOwner.data();
+    if (!owner || owner == this || !owner->isVisible())
+        return;
+    if (!testAttribute(Qt::WA_WState_Created))
+        create();
+    if (QWindow* window = windowHandle())
+        window->setTransientParent(owner->window()->windowHandle());
+}
+
+void TForm::FocusWindowChanged(QWindow* focus)
+{
+    // The user turned to a window this form blocks (clicked it, picked it
+    // from a task list): the form comes back on top of it, also when a
+    // window manager minimised it, so the program never sits locked
+    // behind a form nobody can reach.
+    if (!FInModal || !focus || focus == windowHandle() || QApplication::activeModalWidget() != this)
+        return;
+    const Qt::WindowType type = focus->type();
+    if (type == Qt::Popup || type == Qt::ToolTip)
+        return;
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
 }
 
 void TForm::Show() { show(); }
@@ -423,8 +467,15 @@ int TForm::ShowModal()
         throw Exception("Cannot make a visible window modal");
     FModalResult = mrNone;
     FInModal = true;
+    // The window the user worked in: another modal form, or the main window.
+    FModalOwner = QApplication::activeModalWidget();
+    if (!FModalOwner)
+        FModalOwner = Application ? Application->MainForm() : nullptr;
+    const QMetaObject::Connection watch = connect(qApp, &QGuiApplication::focusWindowChanged, this,
+                                                  [this](QWindow* focus) { FocusWindowChanged(focus); });
     setWindowModality(Qt::ApplicationModal);
     exec();
+    disconnect(watch);
     FInModal = false;
     setWindowModality(Qt::NonModal);
     return FModalResult;
@@ -546,6 +597,12 @@ void TForm::moveEvent(QMoveEvent* event)
         if (!m.isNull() && m.left() >= 0 && m.top() >= 0 && m.right() >= 0 && m.bottom() >= 0) {
             FKnownFrame = m;
             FFrameKnown = true;
+            // An outer design size was met with an assumed frame; once,
+            // with the real one.
+            if (FDesignOuter && FShownOnce && m != FSizedForFrame) {
+                FSizedForFrame = m;
+                ApplyDesignSize();
+            }
         }
     }
 }

@@ -44,6 +44,7 @@
 #include "Classes.h"
 
 class QPainter;
+class QWindow;
 class TApplication;
 class TControlCanvas;
 class TMainMenu;
@@ -195,6 +196,8 @@ protected:
 private:
     void ApplyWindowFlags();
     void PlaceForFirstShow();
+    void BindToOwner();
+    void FocusWindowChanged(QWindow* focus);
     void CheckModalEnd();
     void ScaleChildren();
     void ApplyDesignSize();
@@ -215,6 +218,8 @@ private:
     int FDesignWidth = 0, FDesignHeight = 0;
     bool FDesignOuter = false;
     QMargins FKnownFrame;
+    QMargins FSizedForFrame;  // the frame the outer design size was met with
+    QPointer<QWidget> FModalOwner;
     bool FFrameKnown = false;
     bool FFixedApplied = false;
 };

@@ -13,7 +13,7 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Menus.h"
-#include "platform/ui/ScriptedDialogs.h"
+#include "tests/support/qt/ScriptedDialogs.h"
 #include "platform/ui/SpeedBar.h"
 
 #include "dialogs/About.h"

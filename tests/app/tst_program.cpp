@@ -15,7 +15,7 @@
 #include "app/morsela_.h"
 #include "dialogs/bmpopt.h"
 #include "platform/ui/ComCtrls.h"
-#include "platform/ui/ScriptedDialogs.h"
+#include "tests/support/qt/ScriptedDialogs.h"
 #include "platform/ui/SpeedBar.h"
 
 #include "dialogs/About.h"

@@ -11,7 +11,7 @@
 #include "dialogs/bmpopt.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Menus.h"
-#include "platform/ui/ScriptedDialogs.h"
+#include "tests/support/qt/ScriptedDialogs.h"
 
 namespace {
 

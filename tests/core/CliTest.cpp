@@ -7,14 +7,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "CoreTestSupport.h"
+#include "tests/support/Pictures.h"
 #include "cutting/Cutting.h"
 #include "cutting/Geometry.h"
 
-using namespace coretest;
+using namespace testkit;
 
 namespace {
 
@@ -31,7 +33,7 @@ struct Result {
 
 std::string ReadText(const std::string& path)
 {
-    const auto bytes = ReadFileBytes(path);
+    const auto bytes = ReadFile(path);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -40,7 +42,7 @@ std::string ReadText(const std::string& path)
 // (Result::out then stays empty).
 Result Cut(const std::vector<std::string>& args, const std::string& cwd = ".", const std::string& stdoutTo = "")
 {
-    ScratchDir io;
+    TempDir io;
     const std::string outPath = stdoutTo.empty() ? io / "out" : stdoutTo, errPath = io / "err";
     const pid_t pid = fork();
     if (pid == 0) {
@@ -76,7 +78,7 @@ protected:
         PatternBitmap(f, w, h).SaveToFile(path);
         return path;
     }
-    ScratchDir dir;
+    TempDir dir;
 };
 
 TEST_F(MorselaCut, UsageErrorsAndFileErrorsHaveTheirExitCodes)
@@ -97,6 +99,7 @@ TEST_F(MorselaCut, UsageErrorsAndFileErrorsHaveTheirExitCodes)
         {{"info", pic, "extra"}, 2, "unexpected argument \"extra\""},
         {{"info", pic, "--cell", "4x4"}, 2, "--cell does not go with info"},
         {{"info", pic, "--verbose"}, 2, "unknown option --verbose"},
+        {{"--quiet", "info", pic}, 2, "--quiet goes after the command"},
         {{"batch", pic}, 2, "batch needs --cell WxH or --grid CxR"},
         {{"batch", pic, "--cell", "4x4", "--grid", "2x2"}, 2, "either --cell or --grid"},
         {{"batch", pic, "--cell", "4x4", "--cell", "8x8"}, 2, "--cell is given twice"},
@@ -147,6 +150,18 @@ TEST_F(MorselaCut, HelpGoesToStdout)
         EXPECT_NE(r.out.find("batch FILE (--cell WxH | --grid CxR)"), std::string::npos);
         EXPECT_TRUE(r.err.empty());
     }
+    // Each command has its own help, and the version is one line.
+    for (const char* command : {"info", "batch", "select"}) {
+        const Result r = Cut({command, "--help"});
+        EXPECT_EQ(r.code, 0);
+        EXPECT_NE(r.out.find(std::string("Usage: morsela-cut ") + command + " FILE"), std::string::npos) << r.out;
+        EXPECT_TRUE(r.err.empty());
+    }
+    EXPECT_NE(Cut({"batch", "--help"}).out.find("--prefix P"), std::string::npos);
+    const Result version = Cut({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out.rfind("morsela-cut ", 0), 0u);
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
 }
 
 TEST_F(MorselaCut, InfoReportsFormatAndProposal)
@@ -213,7 +228,7 @@ TEST_F(MorselaCut, BatchWritesTheFilesTheLibraryCutWrites)
     ASSERT_EQ(names.size(), 9u);
     for (const auto& name : names) {
         EXPECT_TRUE(fs::exists(cli / name)) << name;
-        EXPECT_EQ(ReadFileBytes((cli / name).string()), ReadFileBytes((lib / name).string())) << name;
+        EXPECT_EQ(ReadFile((cli / name).string()), ReadFile((lib / name).string())) << name;
     }
     // And the bytes hold the source's pixels: cell (2, 1) is number 5.
     const RawBmp raw = ReadRawBmp((cli / "sprit005.bmp").string());

@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "CoreTestSupport.h"
+#include "tests/support/Pictures.h"
 #include "cutting/Cutting.h"
 #include "cutting/Geometry.h"
 
-using namespace coretest;
+using namespace testkit;
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST(BatchCut, EveryCellOfEveryFormatIsWrittenPixelForPixel)
     const TPixelFormat formats[] = {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit};
     for (TPixelFormat f : formats) {
         SCOPED_TRACE(PixelFormatName(f));
-        ScratchDir dir;
+        TempDir dir;
         TBitmap source = PatternBitmap(f, 10, 7);
         const TBitmap before = source;
         const std::int32_t cols = GridCount(10, 3), rows = GridCount(7, 2);
@@ -73,7 +74,7 @@ TEST(BatchCut, FilesHoldTheSourceFormatAndColourTable)
 {
     for (TPixelFormat f : {pf8bit, pf4bit, pf24bit}) {
         SCOPED_TRACE(PixelFormatName(f));
-        ScratchDir dir;
+        TempDir dir;
         TBitmap source = PatternBitmap(f, 64, 64);
         BatchCut(source, 16, 16, 4, 4, dir.Path().string(), "batch");
         // Cell (2, 1) is number 6 in a grid of 4 columns.
@@ -96,7 +97,7 @@ TEST(BatchCut, NamesRowByRowWithPrefixAndDirectoryRules)
     TBitmap source = PatternBitmap(pf8bit, 6, 4);
     {
         // 3 columns and 2 rows: 000 to 005, row 0 first.
-        ScratchDir dir;
+        TempDir dir;
         BatchCut(source, 2, 2, 3, 2, dir.Path().string(), "batch");
         EXPECT_EQ(dir.Names(), BatchNames("batch", 6));
         TBitmap cell;
@@ -105,13 +106,13 @@ TEST(BatchCut, NamesRowByRowWithPrefixAndDirectoryRules)
     }
     {
         // An empty prefix, and a directory given with its separator.
-        ScratchDir dir;
+        TempDir dir;
         BatchCut(source, 6, 4, 1, 1, dir.Path().string() + PathSeparator, "");
         EXPECT_EQ(dir.Names(), std::set<std::string>{"000.bmp"});
     }
     {
         // A UTF-8 prefix cut to five characters is a file name of its own.
-        ScratchDir dir;
+        TempDir dir;
         const std::string prefix = BatchPrefix("\xC3\xA9t\xC3\xA9s d'hiver");
         BatchCut(source, 3, 4, 2, 1, dir.Path().string(), prefix);
         EXPECT_EQ(dir.Names(), BatchNames(prefix, 2));
@@ -120,7 +121,7 @@ TEST(BatchCut, NamesRowByRowWithPrefixAndDirectoryRules)
 
 TEST(BatchCut, ReplacesFilesOfItsNamesAndLeavesOthersAlone)
 {
-    ScratchDir dir;
+    TempDir dir;
     TBitmap source = PatternBitmap(pf24bit, 4, 2);
     {
         std::ofstream(dir / "batch001.bmp") << "old contents";
@@ -131,8 +132,8 @@ TEST(BatchCut, ReplacesFilesOfItsNamesAndLeavesOthersAlone)
     TBitmap cell;
     cell.LoadFromFile(dir / "batch001.bmp");
     ExpectBlock(cell, source, 2, 0, "replaced batch001.bmp");
-    EXPECT_EQ(ReadFileBytes(dir / "notes.txt"), std::vector<std::uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
-    EXPECT_EQ(ReadFileBytes(dir / "batch002.bmp").size(), 15u);
+    EXPECT_EQ(ReadFile(dir / "notes.txt"), std::vector<std::uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+    EXPECT_EQ(ReadFile(dir / "batch002.bmp").size(), 15u);
 }
 
 TEST(BatchCut, RefusesBeforeWritingAnything)
@@ -155,14 +156,14 @@ TEST(BatchCut, RefusesBeforeWritingAnything)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchDir dir;
+        TempDir dir;
         fs::create_directory(dir.Path() / "sub");
         EXPECT_THROW(BatchCut(source, c.cellW, c.cellH, c.cols, c.rows, (dir.Path() / "sub").string(), c.prefix),
                      ECutError);
         EXPECT_EQ(dir.Names(), std::set<std::string>{"sub"});
         EXPECT_TRUE(fs::is_empty(dir.Path() / "sub"));
     }
-    ScratchDir dir;
+    TempDir dir;
     BatchCut(source, 4, 4, 0, 3, dir.Path().string(), "batch");  // an empty grid writes nothing
     EXPECT_TRUE(dir.Names().empty());
 }
@@ -178,7 +179,7 @@ TEST(BatchCut, CustomFormatSourceIsRefusedByTheBitmap)
     TBitmap source;
     source.SetContents(pfCustom, layout, {}, 4, 4, std::vector<std::uint8_t>(4 * 8, 0x11));
     ASSERT_EQ(source.PixelFormat(), pfCustom);
-    ScratchDir dir;
+    TempDir dir;
     EXPECT_THROW(BatchCut(source, 2, 2, 2, 2, dir.Path().string(), "batch"), EInvalidGraphic);
     EXPECT_TRUE(dir.Names().empty());
     EXPECT_THROW(SelectionPicture(source, {0, 0, 1, 1}, 2, 2), EInvalidGraphic);
@@ -186,7 +187,7 @@ TEST(BatchCut, CustomFormatSourceIsRefusedByTheBitmap)
 
 TEST(BatchCut, WriteErrorEndsTheCutAtThatCell)
 {
-    ScratchDir dir;
+    TempDir dir;
     TBitmap source = PatternBitmap(pf8bit, 8, 2);
     // A directory in the way of the third name: no user, root included,
     // can write a file there.
@@ -217,7 +218,7 @@ TEST(BatchCut, WriteErrorEndsTheCutAtThatCell)
 TEST(BatchCut, ProgressCountsEveryCellAndCanStopTheCut)
 {
     TBitmap source = PatternBitmap(pf4bit, 6, 6);
-    ScratchDir dir;
+    TempDir dir;
     std::vector<std::int64_t> seen;
     BatchCut(source, 2, 3, 3, 2, dir.Path().string(), "p",
              [&](std::int64_t done, std::int64_t total) {
@@ -226,7 +227,7 @@ TEST(BatchCut, ProgressCountsEveryCellAndCanStopTheCut)
              });
     EXPECT_EQ(seen, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}));
 
-    ScratchDir stopped;
+    TempDir stopped;
     struct Stop {};
     EXPECT_THROW(BatchCut(source, 2, 3, 3, 2, stopped.Path().string(), "p",
                           [&](std::int64_t done, std::int64_t) {
@@ -287,7 +288,7 @@ TEST(SelectionPicture, TwoStepsLikeTheSelectedSave)
     EXPECT_EQ(RawPixel(picture, 0, 0), RawPixel(source, 16, 16));
     EXPECT_EQ(RawPixel(picture, 31, 47), RawPixel(source, 47, 63));
 
-    ScratchDir dir;
+    TempDir dir;
     picture.SaveToFile(dir / "sel.bmp");
     const RawBmp raw = ReadRawBmp(dir / "sel.bmp");
     ASSERT_TRUE(raw.ok);
@@ -313,7 +314,7 @@ TEST(BatchCut, SharedSuiteFilesCutCleanly)
             ADD_FAILURE() << "a good file did not load: " << e.what();
             continue;
         }
-        ScratchDir dir;
+        TempDir dir;
         const std::int32_t cw = std::min(8, source.Width()), ch = std::min(8, source.Height());
         const std::int32_t cols = GridCount(source.Width(), cw), rows = GridCount(source.Height(), ch);
         if (source.PixelFormat() == pfCustom) {

@@ -1,22 +1,49 @@
 #!/usr/bin/env bash
-# Runs one test program in a real X window: starts its own Xvfb on a free
-# display, runs the program against it with the xcb platform, and stops the
-# server by its pid whatever happens.
+# Runs one test program in a real X window: starts its own Xvfb, which picks
+# a free display itself and tells it on a pipe (-displayfd), optionally with
+# openbox as the window manager (--wm), runs the program against it with the
+# xcb platform, and stops both servers by their pids whatever happens.
+# MORSELA_WM tells the program which case it runs in ("openbox" or "none").
 set -u
+wm=none
+if [ "${1:-}" = "--wm" ]; then wm=openbox; shift; fi
 prog="$1"; shift
 if ! command -v Xvfb >/dev/null 2>&1; then
     echo "SKIP: Xvfb is not installed (apt-get install xvfb)"; exit 0
 fi
-display=""
-for n in $(seq 90 130); do
-    if [ ! -e "/tmp/.X${n}-lock" ] && [ ! -e "/tmp/.X11-unix/X${n}" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free X display"; exit 1; }
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+if [ "$wm" = openbox ] && ! command -v openbox >/dev/null 2>&1; then
+    echo "SKIP: openbox is not installed (apt-get install openbox)"; exit 0
+fi
+work=$(mktemp -d)
+xpid=""; wpid=""
+cleanup() {
+    [ -n "$wpid" ] && kill "$wpid" 2>/dev/null && wait "$wpid" 2>/dev/null
+    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xpid=$!
-trap 'kill "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null' EXIT
-for _ in $(seq 1 50); do
-    [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+display=""
+for _ in $(seq 1 100); do
+    display=$(head -n1 "$work/display" 2>/dev/null)
+    [ -n "$display" ] && break
+    kill -0 "$xpid" 2>/dev/null || break
     sleep 0.1
 done
-DISPLAY="$display" QT_QPA_PLATFORM=xcb "$prog" "$@"
+[ -n "$display" ] || { echo "Xvfb did not start"; exit 1; }
+export DISPLAY=":$display"
+if [ "$wm" = openbox ]; then
+    # Its own home, so that what it writes never mixes with a test's.
+    mkdir -p "$work/wm-home"
+    HOME="$work/wm-home" openbox --sm-disable >/dev/null 2>&1 &
+    wpid=$!
+    # Ready once it names itself on the root window.
+    for _ in $(seq 1 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.1
+    done
+fi
+MORSELA_WM="$wm" QT_QPA_PLATFORM=xcb "$prog" "$@"
+rc=$?
+exit $rc

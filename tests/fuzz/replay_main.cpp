@@ -13,36 +13,33 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Pictures.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-void Put32(Bytes& b, std::size_t at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) b[at + i] = std::uint8_t(v >> (8 * i));
-}
+using testkit::Bytes;
 
 // A small valid file: 40-byte header, `colours` table entries, pixels.
-Bytes Make(int w, int h, int bpp, std::uint32_t compression, int colours, const Bytes& pixels)
+Bytes Make(int w, int h, int bpp, std::uint32_t compression, int colours, const Bytes& pixels,
+           const std::uint32_t* masks = nullptr)
 {
-    Bytes b(54 + colours * 4, 0);
-    b[0] = 'B';
-    b[1] = 'M';
-    Put32(b, 10, std::uint32_t(b.size()));
-    Put32(b, 14, 40);
-    Put32(b, 18, std::uint32_t(w));
-    Put32(b, 22, std::uint32_t(h));
-    b[26] = 1;
-    b[28] = std::uint8_t(bpp);
-    Put32(b, 30, compression);
-    Put32(b, 34, std::uint32_t(pixels.size()));
-    Put32(b, 46, std::uint32_t(colours));
-    for (int i = 0; i < colours * 4; ++i) b[54 + i] = std::uint8_t(i * 37);
-    b.insert(b.end(), pixels.begin(), pixels.end());
-    Put32(b, 2, std::uint32_t(b.size()));
-    return b;
+    testkit::BmpFile f;
+    f.Width = w;
+    f.Height = h;
+    f.BitCount = std::uint16_t(bpp);
+    f.Compression = compression;
+    f.ClrUsed = std::uint32_t(colours);
+    for (int i = 0; i < colours; ++i)
+        f.Palette.push_back(std::uint32_t((4 * i + 2) * 37 & 0xFF) << 16 | std::uint32_t((4 * i + 1) * 37 & 0xFF) << 8 |
+                            std::uint32_t(4 * i * 37 & 0xFF));
+    if (masks) {
+        f.ExtraMasks = true;
+        for (int i = 0; i < 3; ++i) f.Masks[i] = masks[i];
+    }
+    f.Pixels = pixels;
+    return f.Build();
 }
 
 std::vector<Bytes> Seeds()
@@ -54,13 +51,8 @@ std::vector<Bytes> Seeds()
     s.push_back(Make(4, 4, 8, 1, 3, {4, 1, 0, 0, 0, 2, 1, 2, 2, 2, 0, 5, 1, 2, 0, 0, 0, 1}));
     s.push_back(Make(2, 2, 24, 0, 0, Bytes(16, 0x7F)));
     s.push_back(Make(2, 1, 32, 0, 0, Bytes(8, 0xFF)));
-    Bytes bf = Make(2, 1, 16, 3, 0, Bytes(4, 0xFF));
-    bf.insert(bf.begin() + 54, 12, 0);
-    Put32(bf, 10, 66);
-    Put32(bf, 54, 0xF800);
-    Put32(bf, 58, 0x07E0);
-    Put32(bf, 62, 0x001F);
-    s.push_back(bf);
+    const std::uint32_t masks565[3] = {0xF800, 0x07E0, 0x001F};
+    s.push_back(Make(2, 1, 16, 3, 0, Bytes(4, 0xFF), masks565));
     return s;
 }
 

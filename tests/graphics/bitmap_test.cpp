@@ -1,7 +1,9 @@
 // The bitmap object: formats, palette ownership, resizing, conversion.
-#include "TestUtil.h"
+#include <gtest/gtest.h>
 
-using namespace testutil;
+#include "tests/support/Pictures.h"
+
+using namespace testkit;
 
 TEST(Bitmap, NewBitmapIsEmptyDeviceFormatStoredAs32Bits)
 {

@@ -1,9 +1,11 @@
 // The canvas: fills, the rectangle copy in all its paths, pixels.
 #include <climits>
 
-#include "TestUtil.h"
+#include <gtest/gtest.h>
 
-using namespace testutil;
+#include "tests/support/Pictures.h"
+
+using namespace testkit;
 
 namespace {
 

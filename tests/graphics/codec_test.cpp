@@ -6,10 +6,12 @@
 #include <cstring>
 #include <functional>
 
-#include "TestUtil.h"
+#include <gtest/gtest.h>
+
+#include "tests/support/Pictures.h"
 #include "platform/graphics/BmpCodec.h"
 
-using namespace testutil;
+using namespace testkit;
 
 namespace {
 
@@ -501,7 +503,7 @@ TEST(BmpFiles, SaveCreatesOrReplacesAndLoadReadsBack)
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_EQ(std::system(("test $(ls -A '" + dir.Path() + "' | wc -l) -eq 1").c_str()), 0);
+    EXPECT_EQ(dir.Names().size(), 1u);
 }
 
 TEST(BmpFiles, LargeFilesReadStraightIntoThePictureMatchAMemoryLoad)
@@ -568,8 +570,8 @@ TEST(BmpFiles, FailuresNameThePathAndTheReasonAndLoseNothing)
     EXPECT_EQ(ReadFile(ro), (Bytes{1, 2, 3}));
 
     // A directory of that name.
-    EXPECT_THROW(b.SaveToFile(dir.Path()), EFileError);
-    EXPECT_THROW(b.LoadFromFile(dir.Path()), EFileError);
+    EXPECT_THROW(b.SaveToFile(dir.Path().string()), EFileError);
+    EXPECT_THROW(b.LoadFromFile(dir.Path().string()), EFileError);
 
     // Writes that fail half-way (file size limit): a new name leaves no
     // file, an existing one keeps its bytes.
@@ -593,7 +595,7 @@ TEST(BmpFiles, FailuresNameThePathAndTheReasonAndLoseNothing)
     EXPECT_FALSE(Exists(fresh));
     EXPECT_TRUE(oldThrew);
     EXPECT_EQ(ReadFile(old), (Bytes{9, 9}));
-    EXPECT_EQ(std::system(("test $(ls -A '" + dir.Path() + "' | wc -l) -eq 2").c_str()), 0) << "no temporary left";
+    EXPECT_EQ(dir.Names().size(), 2u) << "no temporary left";
 }
 
 // Replacing goes through a temporary beside the file; a name near the
@@ -608,7 +610,7 @@ TEST(BmpFiles, ExistingFileWithALongNameIsReplaced)
     b.SetSize(3, 2);
     ASSERT_NO_THROW(b.SaveToFile(name));
     EXPECT_EQ(ReadFile(name), b.SaveToMemory());
-    EXPECT_EQ(std::system(("test $(ls -A '" + dir.Path() + "' | wc -l) -eq 1").c_str()), 0) << "no temporary left";
+    EXPECT_EQ(dir.Names().size(), 1u) << "no temporary left";
 }
 
 // A pipe named like a picture has no writer (or no reader) behind it:

@@ -4,28 +4,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "TestUtil.h"
+#include <gtest/gtest.h>
 
-using namespace testutil;
+#include "tests/support/Pictures.h"
+#include "tests/support/Pillow.h"
+
+using namespace testkit;
 
 namespace {
-
-// Prints "mode W H", then "palette n rrggbb...", then one value per pixel
-// row by row: palette indices for "P", "rrggbbaa" hex otherwise.
-const char* kDump = R"(import sys
-from PIL import Image
-for path in sys.argv[1:]:
-    im = Image.open(path)
-    im.load()
-    print(im.mode, im.size[0], im.size[1])
-    pal = im.getpalette() if im.mode == 'P' else []
-    pal = pal or []
-    print('palette', len(pal) // 3, ' '.join('%02x%02x%02x' % tuple(pal[i:i + 3]) for i in range(0, len(pal), 3)))
-    if im.mode == 'P':
-        print(' '.join(str(v) for v in im.getdata()))
-    else:
-        print(' '.join('%02x%02x%02x%02x' % p for p in im.convert('RGBA').getdata()))
-)";
 
 struct Decoded {
     std::string Mode;
@@ -34,25 +20,26 @@ struct Decoded {
     std::vector<std::string> Pixels;
 };
 
-std::vector<Decoded> PillowDecode(const std::vector<std::string>& paths, const TempDir& dir)
+std::string Hex(std::uint32_t v, int digits)
 {
-    const std::string script = dir.File("dump.py"), out = dir.File("dump.txt");
-    std::ofstream(script) << kDump;
-    std::string cmd = "/usr/bin/python3 '" + script + "'";
-    for (const auto& p : paths) cmd += " '" + p + "'";
+    char buf[12];
+    std::snprintf(buf, sizeof buf, "%0*x", digits, unsigned(v));
+    return buf;
+}
+
+// Pillow's reading as text: palette entries "rrggbb", pixels as palette
+// indices for "P" and "rrggbbaa" otherwise. Empty when Pillow failed.
+std::vector<Decoded> PillowDecode(const std::vector<std::string>& paths)
+{
     std::vector<Decoded> result;
-    if (std::system((cmd + " > '" + out + "'").c_str()) != 0) return result;
-    std::ifstream in(out);
-    for (std::string head, pal, pix; std::getline(in, head) && std::getline(in, pal) && std::getline(in, pix);) {
+    for (const PillowImage& im : PillowRead(paths)) {
+        if (!im.Error.empty()) return {};
         Decoded d;
-        std::istringstream(head) >> d.Mode >> d.W >> d.H;
-        std::istringstream ps(pal);
-        std::string word;
-        std::size_t n = 0;
-        ps >> word >> n;
-        while (ps >> word) d.Palette.push_back(word);
-        std::istringstream xs(pix);
-        while (xs >> word) d.Pixels.push_back(word);
+        d.Mode = im.Mode;
+        d.W = im.W;
+        d.H = im.H;
+        for (std::uint32_t c : im.Palette) d.Palette.push_back(Hex(c, 6));
+        for (std::uint32_t v : im.Pixels) d.Pixels.push_back(im.Mode == "P" ? std::to_string(v) : Hex(v, 8));
         result.push_back(std::move(d));
     }
     return result;
@@ -114,7 +101,7 @@ TEST(BmpPillow, FilesWeWriteDecodeTheSameInPillow)
         paths.push_back(dir.File("f" + std::to_string(i) + ".bmp"));
         cases[i].bitmap.SaveToFile(paths.back());
     }
-    const auto decoded = PillowDecode(paths, dir);
+    const auto decoded = PillowDecode(paths);
     ASSERT_EQ(decoded.size(), cases.size()) << "Pillow could not read every file";
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];

@@ -10,9 +10,12 @@
 #include <map>
 #include <sstream>
 
-#include "TestUtil.h"
+#include <gtest/gtest.h>
 
-using namespace testutil;
+#include "tests/support/Pictures.h"
+#include "tests/support/Pillow.h"
+
+using namespace testkit;
 
 namespace {
 
@@ -39,33 +42,21 @@ struct Picture {
     std::vector<std::uint8_t> Rgba;
 };
 
-// Decodes reference PNGs with Pillow into "W H\n" + RGBA dumps, all in one run.
+// Decodes reference PNGs with Pillow, all in one run.
 std::map<std::string, Picture> DecodeReferences(const std::vector<std::string>& pngs)
 {
+    std::vector<std::string> paths;
+    for (const auto& p : pngs) paths.push_back(Suite() + "/reference-png/" + p);
+    const std::vector<PillowImage> images = PillowRead(paths, true);
     std::map<std::string, Picture> out;
-    TempDir tmp;
-    const std::string script = tmp.File("dump.py");
-    {
-        std::ofstream s(script);
-        s << "import sys\nfrom PIL import Image\n"
-             "out = sys.argv[1]\n"
-             "for i, p in enumerate(sys.argv[2:]):\n"
-             "    im = Image.open(p).convert('RGBA')\n"
-             "    with open('%s/%d.raw' % (out, i), 'wb') as f:\n"
-             "        f.write(b'%d %d\\n' % im.size)\n"
-             "        f.write(im.tobytes())\n";
-    }
-    std::string cmd = "/usr/bin/python3 '" + script + "' '" + tmp.Path() + "'";
-    for (const auto& p : pngs) cmd += " '" + Suite() + "/reference-png/" + p + "'";
-    if (std::system(cmd.c_str()) != 0) return out;
     for (std::size_t i = 0; i < pngs.size(); ++i) {
-        const Bytes raw = ReadFile(tmp.File(std::to_string(i) + ".raw"));
-        const auto nl = std::find(raw.begin(), raw.end(), '\n');
-        if (nl == raw.end()) continue;
+        const PillowImage& im = images[i];
+        if (!im.Error.empty()) continue;
         Picture pic;
-        std::istringstream head(std::string(raw.begin(), nl));
-        head >> pic.W >> pic.H;
-        pic.Rgba.assign(nl + 1, raw.end());
+        pic.W = im.W;
+        pic.H = im.H;
+        for (std::uint32_t c : im.Pixels)
+            pic.Rgba.insert(pic.Rgba.end(), {std::uint8_t(c >> 24), std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)});
         out[pngs[i]] = std::move(pic);
     }
     return out;

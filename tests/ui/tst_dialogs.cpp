@@ -18,7 +18,7 @@
 
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
-#include "platform/ui/ScriptedDialogs.h"
+#include "tests/support/qt/ScriptedDialogs.h"
 
 namespace {
 

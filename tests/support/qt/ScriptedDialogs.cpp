@@ -1,4 +1,4 @@
-#include "ScriptedDialogs.h"
+#include "tests/support/qt/ScriptedDialogs.h"
 
 #include <algorithm>
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "Dialogs.h"
+#include "platform/ui/Dialogs.h"
 
 enum class TDialogKind { OpenPicture, SavePicture, Message, Input, Directory, MessageDlg };
 

@@ -1,0 +1,46 @@
+// The command line of morsela-cut: what each command takes, parsed with
+// CLI11 into plain values. Only the shape of the line is checked here
+// (known options, values present, no option given twice, options that go
+// with the command); whether the values fit the picture is the command's
+// business, once the picture is read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Graphics.h"
+
+namespace cli {
+
+// A command line that cannot run; the message says why.
+struct UsageError {
+    std::string message;
+};
+
+struct Size {
+    std::int32_t w = 0, h = 0;
+};
+
+struct Options {
+    std::string command;  // "info", "batch" or "select"; empty with help or version
+    std::string file;
+    std::optional<Size> cell, grid;
+    std::optional<std::string> prefix, out, output;
+    std::optional<TGridRect> cells;
+    bool quiet = false;
+    // Set when the line asks for help or the version: text is then all
+    // there is to print on standard output.
+    std::optional<std::string> text;
+};
+
+// Parses the arguments after the program's name (UTF-8). Throws
+// UsageError for a line that cannot run.
+Options ParseCommandLine(const std::vector<std::string>& args);
+
+// "WxH" with both from 1 to the largest bitmap side; option names the
+// option in the message.
+Size ParseSize(const std::string& option, const std::string& text);
+
+}  // namespace cli

@@ -1,0 +1,245 @@
+// What the screen shows, read back from the X server (run by run_xvfb.sh
+// on its own Xvfb, with openbox and without): the grid after a reload, the
+// window manager's view of the modal forms, and where the frames land.
+// Pixels come from the root window, not from a fresh render of a widget.
+#include <QApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <functional>
+
+#include "app/morsela_.h"
+#include "dialogs/About.h"
+#include "dialogs/bmpopt.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/ScriptedDialogs.h"
+#include "platform/ui/StdCtrls.h"
+
+namespace {
+
+bool WithWindowManager() { return qgetenv("MORSELA_WM") == "openbox"; }
+
+// Lets the X server, the window manager and Qt's repaints settle.
+void Settle(int ms = 400)
+{
+    QApplication::processEvents();
+    QTest::qWait(ms);
+    QApplication::processEvents();
+}
+
+// Runs `act` once `form` is shown modally (polled from inside its loop).
+void WhenModal(QWidget* form, std::function<void()> act, int tries = 2000)
+{
+    QTimer::singleShot(5, qApp, [=] {
+        if (form->isVisible() && QApplication::activeModalWidget() == form) {
+            act();
+            return;
+        }
+        if (tries > 0)
+            WhenModal(form, act, tries - 1);
+    });
+}
+
+QString Run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// An X property of a window as xprop prints it ("" when unset).
+QString Property(WId id, const char* name)
+{
+    const QString out = Run("xprop", {"-id", QString::number(id), name}).trimmed();
+    return out.contains("not found") || out.contains("no such atom") ? QString() : out;
+}
+
+// Whether the X server maps the window on screen now.
+bool Viewable(WId id) { return Run("xwininfo", {"-id", QString::number(id)}).contains("IsViewable"); }
+
+// 192 x 160, 24 bits, every 32 x 32 cell one colour of its own; `second`
+// gives every cell another colour than the first picture's.
+TBitmap Cells(bool second)
+{
+    TBitmap b;
+    b.SetPixelFormat(pf24bit);
+    b.SetSize(192, 160);
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 192; ++x) {
+            const int c = x / 32, r = y / 32;
+            b.Canvas().SetPixel(x, y, second ? RGB(230 - 30 * c, 40 + 40 * r, 30) : RGB(20 + 30 * c, 200 - 35 * r, 220));
+        }
+    return b;
+}
+
+// The colour the screen shows at the centre of a grid cell.
+QRgb OnScreen(int col, int row)
+{
+    TDrawGrid* grid = MorselaForm->DrawGrid;
+    const TRect rc = grid->CellRect(col, row);
+    const QPoint at = grid->viewport()->mapToGlobal(QPoint((rc.Left + rc.Right) / 2, (rc.Top + rc.Bottom) / 2));
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage();
+    return shot.pixel(0, 0) & 0xFFFFFF;
+}
+
+QRgb Expected(const TBitmap& picture, int col, int row, bool selected)
+{
+    const TColor c = picture.Canvas().GetPixel(col * 32 + 16, row * 32 + 16);
+    const QRgb rgb = qRgb(GetRValue(c), GetGValue(c), GetBValue(c)) & 0xFFFFFF;
+    return selected ? rgb ^ 0xFFFFFF : rgb;
+}
+
+// Shows a form modally as the program does: the options dialog through
+// its show function, with a picture size to work on.
+void ShowModally(TForm* form)
+{
+    if (form == BitmapOptions) {
+        std::int32_t w = 32, h = 32;
+        ExecuteBitmapOptions(w, h, 192, 160, true);
+    } else {
+        form->ShowModal();
+    }
+}
+
+}  // namespace
+
+class TstScreen : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        Application->Initialize();
+        Application->SetTitle("Morsela");
+        Application->CreateForm(MorselaForm);
+        Application->CreateForm(AboutBox);
+        Application->CreateForm(BitmapOptions);
+        MorselaForm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(MorselaForm));
+        Settle();
+    }
+
+    void cleanupTestCase()
+    {
+        SetDialogs(nullptr);
+        delete BitmapOptions;
+        BitmapOptions = nullptr;
+        delete AboutBox;
+        AboutBox = nullptr;
+        delete MorselaForm;
+        MorselaForm = nullptr;
+    }
+
+    // Two pictures of the same size, one after the other, the same cut:
+    // every cell on screen must show the second one.
+    void reloadShowsTheSecondPicture()
+    {
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        const TBitmap first = Cells(false), second = Cells(true);
+        const std::string a = tmp.filePath("first.bmp").toStdString(), b = tmp.filePath("second.bmp").toStdString();
+        first.SaveToFile(a);
+        second.SaveToFile(b);
+        auto& dialogs = InstallScriptedDialogs();
+        for (const std::string& file : {a, b}) {
+            dialogs.AcceptOpenPicture(file);
+            // The proposal for 192 x 160 is 32 x 32 both times.
+            WhenModal(BitmapOptions, [] { QTest::mouseClick(static_cast<QWidget*>(BitmapOptions->BitBtn1), Qt::LeftButton); });
+            MorselaForm->miLoadBitmap->Action()->trigger();
+            QVERIFY(MorselaForm->BitmapLoaded);
+            QCOMPARE(MorselaForm->CellW, 32);
+            Settle();
+            const TBitmap& shown = file == a ? first : second;
+            for (int r = 0; r < 5; ++r)
+                for (int c = 0; c < 6; ++c)
+                    QVERIFY2(OnScreen(c, r) == Expected(shown, c, r, c == 0 && r == 0),
+                             qPrintable(QString("cell %1x%2 of %3 shows %4, not %5")
+                                            .arg(c)
+                                            .arg(r)
+                                            .arg(QString::fromStdString(file))
+                                            .arg(OnScreen(c, r), 6, 16, QChar('0'))
+                                            .arg(Expected(shown, c, r, c == 0 && r == 0), 6, 16, QChar('0'))));
+        }
+        QVERIFY2(dialogs.Verify().empty(), dialogs.Verify().c_str());
+    }
+
+    // The window manager is told that the modal forms are dialogs of the
+    // main window, without minimise and maximise.
+    void modalFormsAreDialogsOfTheMainWindow_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addRow("options dialog") << "BitmapOptions";
+        QTest::addRow("About box") << "AboutBox";
+    }
+
+    void modalFormsAreDialogsOfTheMainWindow()
+    {
+        QFETCH(QString, form);
+        TForm* f = form == "AboutBox" ? static_cast<TForm*>(AboutBox) : static_cast<TForm*>(BitmapOptions);
+        QString type, transient, motif;
+        WhenModal(f, [&] {
+            Settle();
+            type = Property(f->winId(), "_NET_WM_WINDOW_TYPE");
+            transient = Property(f->winId(), "WM_TRANSIENT_FOR");
+            motif = Property(f->winId(), "_MOTIF_WM_HINTS");
+            f->SetModalResult(mrOk);
+        });
+        ShowModally(f);
+        QVERIFY2(type.contains("_NET_WM_WINDOW_TYPE_DIALOG"), qPrintable(type));
+        const QRegularExpressionMatch m = QRegularExpression("window id # (0x[0-9a-f]+)").match(transient);
+        QVERIFY2(m.hasMatch(), qPrintable(transient));
+        QCOMPARE(m.captured(1).toULongLong(nullptr, 16), quint64(MorselaForm->winId()));
+        // Motif hints: flags, functions, decorations; minimise is 8 and
+        // maximise 16 among the functions, 32 and 64 among the decorations.
+        const QStringList fields = motif.section('=', 1).split(',', Qt::SkipEmptyParts);
+        QVERIFY2(fields.size() >= 3, qPrintable(motif));
+        const uint functions = fields[1].trimmed().toUInt(nullptr, 16);
+        const uint decorations = fields[2].trimmed().toUInt(nullptr, 16);
+        QVERIFY2(!(functions & (1 | 8 | 16)) && !(decorations & (1 | 32 | 64)), qPrintable(motif));
+    }
+
+    // A window manager may minimise a modal form anyway (openbox offers it
+    // for every dialog); activating the main window brings it back.
+    void minimisedModalFormComesBackWithTheMainWindow()
+    {
+        if (!WithWindowManager())
+            QSKIP("needs a window manager that minimises");
+        bool back = false, minimised = false;
+        WhenModal(AboutBox, [&] {
+            Settle();
+            Run("xdotool", {"windowminimize", QString::number(AboutBox->winId())});
+            Settle(800);
+            minimised = !Viewable(AboutBox->winId());
+            Run("xdotool", {"windowactivate", QString::number(MorselaForm->winId())});
+            Settle(800);
+            back = Viewable(AboutBox->winId()) && QGuiApplication::focusWindow() == AboutBox->windowHandle();
+            AboutBox->SetModalResult(mrOk);
+        });
+        AboutBox->ShowModal();
+        QVERIFY2(minimised, "the window manager did not minimise the About box");
+        QVERIFY2(back, "the About box stayed away while the main window was active");
+    }
+
+    // The layout's places are those of the frames: main window 255,112, the
+    // options dialog 243,134.
+    void framesLandWhereTheLayoutSays()
+    {
+        QCOMPARE(MorselaForm->frameGeometry().topLeft(), QPoint(255, 112));
+        QPoint options;
+        WhenModal(BitmapOptions, [&] {
+            Settle();
+            options = BitmapOptions->frameGeometry().topLeft();
+            BitmapOptions->SetModalResult(mrOk);
+        });
+        ShowModally(BitmapOptions);
+        QCOMPARE(options, QPoint(243, 134));
+    }
+};
+
+QTEST_MAIN(TstScreen)
+#include "tst_screen.moc"
