@@ -8,10 +8,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "TestUtil.h"
-#include "platform/graphics/PngCodec.h"
+#include <gtest/gtest.h>
 
-using namespace testutil;
+#include "platform/graphics/PngCodec.h"
+#include "tests/support/Files.h"
+#include "tests/support/Pictures.h"
+#include "tests/support/Pillow.h"
+
+using namespace testkit;
 using namespace png;
 
 namespace {
@@ -164,7 +168,7 @@ TEST(PngPillow, EveryVariantCutsIntoCellsOfItsOwnKind)
     TempDir dir;
     const std::string script = dir.File("variants.py");
     std::ofstream(script) << kPillowVariants;
-    ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + dir.Path() + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + dir.Path().string() + "'").c_str()), 0);
     std::vector<std::string> sources;
     for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
         if (e.path().extension() == ".png") sources.push_back(e.path().string());
