@@ -18,8 +18,9 @@ namespace {
 const char* const UsageText =
     "Usage: morsela-cut COMMAND FILE [OPTIONS]\n"
     "\n"
-    "Cuts a Windows bitmap (.bmp) into a grid of equal cells and writes cells\n"
-    "as bitmaps of their own, in the source's pixel format and colour table.\n"
+    "Cuts a Windows bitmap (.bmp) or a PNG picture (.png) into a grid of equal\n"
+    "cells and writes cells as files of their own, in the source's pixel format\n"
+    "and colour table (PNG: colour type, bit depth, palette and transparency).\n"
     "\n"
     "Commands:\n"
     "  info FILE\n"
@@ -27,9 +28,10 @@ const char* const UsageText =
     "      size (for each side the largest divisor not above 32) with its grid\n"
     "      and leftover pixels.\n"
     "  batch FILE (--cell WxH | --grid CxR) [--prefix P] [--out DIR] [--quiet]\n"
-    "      Write every cell, row by row, as DIR/P<number>.bmp, the number in\n"
-    "      upper-case hexadecimal with at least three digits (batch000.bmp,\n"
-    "      batch001.bmp, ...). Files of those names are replaced.\n"
+    "      Write every cell, row by row, as DIR/P<number>.bmp (.png for PNG\n"
+    "      cells), the number in upper-case hexadecimal with at least three\n"
+    "      digits (batch000.bmp, batch001.bmp, ...). Files of those names are\n"
+    "      replaced.\n"
     "  select FILE --cell WxH --cells L,T[,R,B] -o OUT\n"
     "      Write the cells from column L, row T to column R, row B (counted\n"
     "      from 0, both corners included; one cell without R,B) as one bitmap.\n"
@@ -43,6 +45,9 @@ const char* const UsageText =
     "  --out DIR      existing directory for the batch (default: current one)\n"
     "  --cells L,T[,R,B]  the selected cells\n"
     "  -o, --output OUT   file the selection is written to\n"
+    "  --format png|bmp   write cells in this format (default: the source's;\n"
+    "                 for select, what OUT ends in); refused where the other\n"
+    "                 format cannot hold the picture exactly\n"
     "  -q, --quiet    no progress line and no summary\n"
     "  -h, --help     this text; COMMAND --help tells more about one command\n"
     "  --version      the program's version\n"
@@ -135,6 +140,7 @@ public:
               "first 5 characters of each file name (default \"batch\";\n"
               "may be empty; no '/', '\\', \".\" or \"..\")");
         Value(batch, "--out", FOut, "DIR", "existing directory for the batch (default: the current one)");
+        FormatOption(batch);
 
         CLI::App* select = Command("select",
                                    "Write the cells of FILE from column L, row T to column R, row B (counted\n"
@@ -142,6 +148,7 @@ public:
         CellOptions(select, false);
         Value(select, "--cells", FCells, "L,T[,R,B]", "the selected cells");
         Value(select, "-o,--output", FOutput, "OUT", "file the selection is written to");
+        FormatOption(select);
     }
 
     Options Parse(const std::vector<std::string>& args)
@@ -183,7 +190,7 @@ private:
         sub->allow_extras();
         sub->footer(ExitText);
         sub->set_help_flag("-h,--help", "this text");
-        sub->add_option("FILE", FFile, "the bitmap to read");
+        sub->add_option("FILE", FFile, "the picture to read (BMP or PNG)");
         sub->add_flag("-q,--quiet", FQuiet, "no progress line and no summary");
         return sub;
     }
@@ -195,6 +202,13 @@ private:
             Value(sub, "--grid", FGrid, "CxR",
                   "columns and rows; each cell side is the picture's side div\n"
                   "the count, and the grid is as many cells as that side fits");
+    }
+
+    void FormatOption(CLI::App* sub)
+    {
+        Value(sub, "--format", FFormat, "png|bmp",
+              "write cells in this format (default: the source's); refused\n"
+              "where the other format cannot hold the picture exactly");
     }
 
     // An option with one value. Given twice, the last one is kept by CLI11
@@ -298,6 +312,9 @@ private:
         if (cell) o.cell = ParseSize("--cell", *cell);
         if (grid) o.grid = ParseSize("--grid", *grid);
         if (cells) o.cells = ParseCells(*cells);
+        o.format = value(FFormat, "--format");
+        if (o.format && *o.format != "png" && *o.format != "bmp")
+            throw UsageError{"--format wants png or bmp, not \"" + *o.format + "\""};
         o.quiet = FQuiet;
 
         if (o.command == "batch") {
@@ -318,7 +335,7 @@ private:
     CLI::App FApp{"", "morsela-cut"};
     std::string FFile;
     bool FQuiet = false;
-    Valued FCell, FGrid, FPrefix, FOut, FCells, FOutput;
+    Valued FCell, FGrid, FPrefix, FOut, FCells, FOutput, FFormat;
     struct Registered {
         const Valued* slot;
         const CLI::App* command;

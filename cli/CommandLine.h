@@ -29,6 +29,9 @@ struct Options {
     std::optional<Size> cell, grid;
     std::optional<std::string> prefix, out, output;
     std::optional<TGridRect> cells;
+    // "png" or "bmp": the format cells are written in (default: the
+    // source's, or what select's -o name ends in).
+    std::optional<std::string> format;
     bool quiet = false;
     // Set when the line asks for help or the version: text is then all
     // there is to print on standard output.

@@ -5,6 +5,7 @@
 // Exit status: 0 done, 1 a file could not be read or written, 2 the command
 // line is wrong (also when it does not fit the picture).
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #endif
 
 #include "cli/CommandLine.h"
+#include "cutting/CellFiles.h"
 #include "cutting/Cutting.h"
 #include "cutting/Geometry.h"
 #include "platform/graphics/Graphics.h"
@@ -49,6 +51,36 @@ std::uint64_t ColourCount(const TBitmap& bmp)
     return 1ull << bits;
 }
 
+// What a PNG's own header says, beside the cut it proposes.
+int PngInfo(const Options& o, const png::TPngPicture& p)
+{
+    const std::int32_t w = p.Width, h = p.Height;
+    const std::int32_t cw = ProposedCellSide(w), ch = ProposedCellSide(h);
+    const png::TPngFormat& f = p.Format;
+    std::string transparency = "none";
+    if (!f.PaletteAlpha.empty())
+        transparency = "alpha for " + std::to_string(f.PaletteAlpha.size()) + " palette entries (tRNS)";
+    else if (f.HasColorKey && f.ColorType == png::ctGrey)
+        transparency = "grey " + std::to_string(f.KeyGrey) + " is transparent (tRNS)";
+    else if (f.HasColorKey)
+        transparency = "colour " + std::to_string(f.KeyRed) + "," + std::to_string(f.KeyGreen) + "," +
+                       std::to_string(f.KeyBlue) + " is transparent (tRNS)";
+    else if (f.ColorType == png::ctGreyAlpha || f.ColorType == png::ctRgba)
+        transparency = "alpha channel";
+    std::cout << "File: " << o.file << "\n"
+              << "Format: PNG" << (f.Interlaced ? " (interlaced)" : "") << "\n"
+              << "Width: " << w << "\n"
+              << "Height: " << h << "\n"
+              << "Colour type: " << int(f.ColorType) << " (" << png::ColorTypeName(f) << ")\n"
+              << "Bit depth: " << f.BitDepth << "\n"
+              << "Palette: " << f.Palette.size() << (f.Palette.size() == 1 ? " entry" : " entries") << "\n"
+              << "Transparency: " << transparency << "\n"
+              << "Proposed cell: " << Dims(cw, ch) << "\n"
+              << "Grid: " << Dims(GridCount(w, cw), GridCount(h, ch)) << "\n"
+              << "Leftover: " << Dims(Leftover(w, cw), Leftover(h, ch)) << "\n";
+    return ExitOk;
+}
+
 int Info(const Options& o, const TBitmap& bmp)
 {
     const std::int32_t w = bmp.Width(), h = bmp.Height();
@@ -69,9 +101,9 @@ int Info(const Options& o, const TBitmap& bmp)
 // The cell size the command line asks for, checked against the picture as
 // the options dialog bounds it: a cell side up to the picture's side, a
 // count from 1 to the side.
-Size CellSize(const Options& o, const TBitmap& bmp)
+Size CellSize(const Options& o, const TSourcePicture& source)
 {
-    const std::int32_t w = bmp.Width(), h = bmp.Height();
+    const std::int32_t w = source.Width(), h = source.Height();
     if (o.grid) {
         if (o.grid->w > w || o.grid->h > h)
             throw UsageError{"--grid " + Dims(o.grid->w, o.grid->h) + " has more cells than the picture (" +
@@ -112,12 +144,44 @@ private:
     int FLastPercent = -1;
 };
 
-int Batch(const Options& o, TBitmap& bmp)
+// The format cells are written in: --format, else for select what the
+// output's name ends in, else the source's own.
+TCellFileFormat OutputFormat(const Options& o, const TSourcePicture& source)
 {
-    const Size cell = CellSize(o, bmp);
-    const std::int32_t cols = GridCount(bmp.Width(), cell.w), rows = GridCount(bmp.Height(), cell.h);
+    auto named = [](const std::string& f) { return f == "png" ? cffPng : cffBmp; };
+    std::optional<TCellFileFormat> byName;
+    if (o.output && *o.output != "-") {
+        std::string ext = std::filesystem::u8path(*o.output).extension().u8string();
+        for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".png") byName = cffPng;
+        if (ext == ".bmp") byName = cffBmp;
+    }
+    if (o.format && byName && named(*o.format) != *byName)
+        throw UsageError{"-o " + *o.output + " names a " + CellFileFormatName(*byName) + " file, but --format is " +
+                         *o.format};
+    if (o.format) return named(*o.format);
+    if (byName) return *byName;
+    return source.Format;
+}
+
+// The encoder for cells of source in format, or the reason why not as a
+// usage error: the command asks for a conversion the picture cannot take.
+void CheckWritable(const TSourcePicture& source, TCellFileFormat format)
+{
+    const std::string why = WhyNotWritable(source, format);
+    if (!why.empty())
+        throw UsageError{std::string("cannot write ") + CellFileFormatName(format) + " cells of this " +
+                         CellFileFormatName(source.Format) + " picture without loss: " + why};
+}
+
+int Batch(const Options& o, TSourcePicture& source)
+{
+    const Size cell = CellSize(o, source);
+    const std::int32_t cols = GridCount(source.Width(), cell.w), rows = GridCount(source.Height(), cell.h);
     const std::string prefix = BatchPrefix(o.prefix.value_or(DefaultBatchPrefix));
     const std::string dir = o.out.value_or("");
+    const TCellFileFormat format = OutputFormat(o, source);
+    CheckWritable(source, format);
     if (!dir.empty()) {
         std::error_code ec;
         const auto status = std::filesystem::status(dir, ec);
@@ -134,11 +198,16 @@ int Batch(const Options& o, TBitmap& bmp)
     const std::int64_t total = std::int64_t{cols} * rows;
     std::int64_t written = 0;
     ProgressLine line(!o.quiet && isatty(2));
+    const TCutProgress progress = [&](std::int64_t done, std::int64_t all) {
+        written = done;
+        line.Update(done, all);
+    };
     try {
-        BatchCut(bmp, cell.w, cell.h, cols, rows, dir, prefix, [&](std::int64_t done, std::int64_t all) {
-            written = done;
-            line.Update(done, all);
-        });
+        // Bitmap to bitmap is the window's own batch, byte for byte.
+        if (source.Format == cffBmp && format == cffBmp)
+            BatchCut(source.Bitmap, cell.w, cell.h, cols, rows, dir, prefix, progress);
+        else
+            BatchCutFiles(source, format, cell.w, cell.h, cols, rows, dir, prefix, progress);
     } catch (const Exception& e) {
         line.Finish();
         std::cerr << "morsela-cut: " << e.what() << "\n"
@@ -148,26 +217,34 @@ int Batch(const Options& o, TBitmap& bmp)
     line.Finish();
     if (!o.quiet)
         std::cout << "Wrote " << total << (total == 1 ? " file" : " files") << " of " << Dims(cell.w, cell.h)
-                  << " pixels (grid " << Dims(cols, rows) << "): " << BatchFileTitle(prefix, 0) << " to "
-                  << BatchFileTitle(prefix, LastCellNumber(cols, rows)) << " in "
+                  << " pixels (grid " << Dims(cols, rows) << "): " << CellFileTitle(prefix, 0, format)
+                  << " to " << CellFileTitle(prefix, LastCellNumber(cols, rows), format) << " in "
                   << WithTrailingSeparator(dir) << "\n";
     return ExitOk;
 }
 
-int Select(const Options& o, TBitmap& bmp)
+int Select(const Options& o, TSourcePicture& source)
 {
-    const Size cell = CellSize(o, bmp);
-    const std::int32_t cols = GridCount(bmp.Width(), cell.w), rows = GridCount(bmp.Height(), cell.h);
+    const Size cell = CellSize(o, source);
+    const std::int32_t cols = GridCount(source.Width(), cell.w), rows = GridCount(source.Height(), cell.h);
     const TGridRect sel = *o.cells;
     if (sel.Right >= cols || sel.Bottom >= rows)
         throw UsageError{"--cells " + std::to_string(sel.Left) + "," + std::to_string(sel.Top) + "," +
                          std::to_string(sel.Right) + "," + std::to_string(sel.Bottom) +
                          " lies outside the grid of " + Dims(cols, rows) + " cells"};
+    const TCellFileFormat format = OutputFormat(o, source);
+    CheckWritable(source, format);
     try {
-        const TBitmap picture = SelectionPicture(bmp, sel, cell.w, cell.h);
-        picture.SaveToFile(*o.output);
+        const TRect block = SelectionBlock(sel, cell.w, cell.h);
+        if (source.Format == cffBmp && format == cffBmp) {
+            const TBitmap picture = SelectionPicture(source.Bitmap, sel, cell.w, cell.h);
+            picture.SaveToFile(*o.output);
+        } else {
+            TCellEncoder encoder(source, format);
+            WriteCellFile(*o.output, encoder.Encode(block));
+        }
         if (!o.quiet)
-            std::cout << "Wrote " << *o.output << " (" << Dims(picture.Width(), picture.Height()) << " pixels)\n";
+            std::cout << "Wrote " << *o.output << " (" << Dims(block.Width(), block.Height()) << " pixels)\n";
     } catch (const Exception& e) {
         std::cerr << "morsela-cut: " << e.what() << "\n";
         return ExitFile;
@@ -190,17 +267,17 @@ int Run(const std::vector<std::string>& args)
         return ExitOk;
     }
 
-    TBitmap bmp;
+    TSourcePicture source;
     try {
-        bmp.LoadFromFile(o.file);
+        LoadSourcePicture(o.file, source);
     } catch (const Exception& e) {
         std::cerr << "morsela-cut: cannot read " << o.file << ": " << e.what() << "\n";
         return ExitFile;
     }
     try {
-        if (o.command == "info") return Info(o, bmp);
-        if (o.command == "batch") return Batch(o, bmp);
-        return Select(o, bmp);
+        if (o.command == "info") return source.Format == cffPng ? PngInfo(o, source.Png) : Info(o, source.Bitmap);
+        if (o.command == "batch") return Batch(o, source);
+        return Select(o, source);
     } catch (const UsageError& e) {
         std::cerr << "morsela-cut: " << e.message << "\n";
         return ExitUsage;

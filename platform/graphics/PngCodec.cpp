@@ -278,8 +278,18 @@ void BitmapToPng(const TBitmap& b, TPngPicture& out)
 {
     const std::string why = WhyNotPng(b);
     if (!why.empty()) throw EConvertError("Cannot write PNG without loss: " + why);
+    BitmapBlockToPng(b, Rect(0, 0, b.Width(), b.Height()), out);
+}
+
+void BitmapBlockToPng(const TBitmap& b, const TRect& block, TPngPicture& out)
+{
     const TPixelLayout& l = b.Layout();
-    const std::int32_t w = b.Width(), h = b.Height();
+    if (l.BitCount <= 8 ? b.Palette().empty() : l.BitCount != 24 && !WhyNotPng(b).empty())
+        throw EConvertError("Cannot write PNG without loss: " + WhyNotPng(b));
+    if (block.Left < 0 || block.Top < 0 || block.Right > b.Width() || block.Bottom > b.Height() ||
+        block.Left > block.Right || block.Top > block.Bottom)
+        throw EInvalidGraphic("Block outside the bitmap");
+    const std::int32_t w = block.Width(), h = block.Height();
     TPngFormat f;
     if (l.BitCount <= 8) {
         f.ColorType = ctIndexed;
@@ -289,24 +299,36 @@ void BitmapToPng(const TBitmap& b, TPngPicture& out)
         f.ColorType = l.BitCount != 24 && l.AlphaMask ? ctRgba : ctRgb;
         f.BitDepth = 8;
     }
-    out.Reset(f, w, h);
+    // A batch passes the same cell again and again: keep its memory.
+    out.Format = std::move(f);
+    out.Width = w;
+    out.Height = h;
+    out.RowBytes = PackedRowBytes(w, out.Format.BitsPerPixel());
+    out.Pixels.assign(out.RowBytes * std::size_t(h), 0);
     if (w == 0 || h == 0) return;
     const pixelops::Channel cr(l.RedMask), cg(l.GreenMask), cb(l.BlueMask), ca(l.AlphaMask);
+    const int n = out.Format.Channels();
     for (std::int32_t y = 0; y < h; ++y) {
-        const std::uint8_t* s = b.ScanLine(y);
+        const std::uint8_t* s = b.ScanLine(block.Top + y);
         std::uint8_t* d = out.Row(y);
-        if (l.BitCount <= 8) {
-            std::memcpy(d, s, out.RowBytes);
-        } else if (l.BitCount == 24) {
+        if (l.BitCount == 8) {
+            std::memcpy(d, s + block.Left, std::size_t(w));
+        } else if (l.BitCount < 8) {
             for (std::int32_t x = 0; x < w; ++x) {
-                d[3 * x] = s[3 * x + 2];
-                d[3 * x + 1] = s[3 * x + 1];
-                d[3 * x + 2] = s[3 * x];
+                const std::uint32_t v = pixelops::ReadRaw(s, l.BitCount, block.Left + x);
+                const std::uint64_t bit = std::uint64_t(x) * unsigned(l.BitCount);
+                d[bit / 8] = std::uint8_t(d[bit / 8] | (v << (8 - l.BitCount - bit % 8)));
+            }
+        } else if (l.BitCount == 24) {
+            const std::uint8_t* p = s + 3 * std::size_t(block.Left);
+            for (std::int32_t x = 0; x < w; ++x) {
+                d[3 * x] = p[3 * x + 2];
+                d[3 * x + 1] = p[3 * x + 1];
+                d[3 * x + 2] = p[3 * x];
             }
         } else {
-            const int n = f.Channels();
             for (std::int32_t x = 0; x < w; ++x) {
-                const std::uint32_t v = ReadLe(s, l.BitCount, x);
+                const std::uint32_t v = ReadLe(s, l.BitCount, block.Left + x);
                 std::uint8_t* q = d + std::size_t(n) * std::size_t(x);
                 q[0] = std::uint8_t(cr.To8(v));
                 q[1] = std::uint8_t(cg.To8(v));
@@ -315,7 +337,6 @@ void BitmapToPng(const TBitmap& b, TPngPicture& out)
             }
         }
     }
-    ClearSpareBits(out);
 }
 
 // ---------------------------------------------------------------- the file format

@@ -148,5 +148,9 @@ std::string WhyNotPng(const TBitmap& bitmap);
 // 32 bits without alpha -> RGB 8; 16 bits -> RGB 8 with each channel scaled
 // as the bitmap shows it; masks with alpha -> RGBA 8. EConvertError otherwise.
 void BitmapToPng(const TBitmap& bitmap, TPngPicture& out);
+// The same for a block of the bitmap (inside it), for a bitmap that
+// WhyNotPng has passed: the pixels are not searched again here (EncodePng
+// still refuses an index beyond the table).
+void BitmapBlockToPng(const TBitmap& bitmap, const TRect& block, TPngPicture& out);
 
 }  // namespace png
