@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/Pictures.h"
+#include "cutting/CellFiles.h"
 #include "cutting/Cutting.h"
 #include "cutting/Geometry.h"
 
@@ -309,5 +310,153 @@ TEST_F(MorselaCut, SelectWritesTheSelectionBlock)
                 ASSERT_EQ(raw.Pixel(x, y), RawPixel(source, c.x0 + x, c.y0 + y)) << x << "," << y;
     }
 }
+
+#if MORSELA_PNG
+
+// ---- PNG sheets
+
+// A 4-bit indexed sheet with a palette of 11 and two transparent entries.
+png::TPngPicture IndexedSheet(int depth, int w, int h)
+{
+    png::TPngFormat f;
+    f.ColorType = png::ctIndexed;
+    f.BitDepth = depth;
+    const int n = std::min(11, 1 << depth);
+    for (int i = 0; i < n; ++i) f.Palette.push_back(png::TPngRgb{std::uint8_t(i * 23), std::uint8_t(200 - i), 7});
+    f.PaletteAlpha = {0, 90};
+    png::TPngPicture p;
+    p.Reset(f, w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned v = unsigned(x * 3 + y * 5) % unsigned(n);
+            const std::uint64_t bit = std::uint64_t(x) * unsigned(depth);
+            p.Row(y)[bit / 8] = std::uint8_t(p.Row(y)[bit / 8] | (v << (8 - depth - bit % 8)));
+        }
+    return p;
+}
+
+std::size_t FileCount(const std::string& folder)
+{
+    return std::size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+std::string SavePng(const std::string& path, const png::TPngPicture& p)
+{
+    WriteFile(path, png::EncodePng(p));
+    return path;
+}
+
+png::TPngPicture LoadPng(const std::string& path)
+{
+    const Bytes b = ReadFile(path);
+    return png::DecodePng(b.data(), b.size());
+}
+
+TEST_F(MorselaCut, PngBatchWritesCellsOfTheSourcesKind)
+{
+    const png::TPngPicture sheet = IndexedSheet(4, 70, 35);  // 4 x 2 cells of 16, the rest dropped
+    const std::string src = SavePng(dir / "sheet.png", sheet);
+    const std::string out = (dir.Path() / "cells").string();
+    fs::create_directory(out);
+    const Result r = Cut({"batch", src, "--cell", "16x16", "--out", out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("batch000.png to batch007.png"), std::string::npos) << r.out;
+    EXPECT_EQ(FileCount(out), 8u);
+    png::TPngPicture want;
+    for (int n = 0; n < 8; ++n) {
+        const std::string name = out + "/" + CellFileTitle("batch", n, cffPng);
+        const Bytes bytes = ReadFile(name);
+        ASSERT_GT(bytes.size(), 26u) << name;
+        EXPECT_EQ(bytes[24], 4) << "bit depth";
+        EXPECT_EQ(bytes[25], 3) << "colour type";
+        const png::TPngPicture cell = LoadPng(name);
+        EXPECT_EQ(cell.Format.Palette, sheet.Format.Palette);
+        EXPECT_EQ(cell.Format.PaletteAlpha, sheet.Format.PaletteAlpha);
+        png::CropPng(sheet, Rect(n % 4 * 16, n / 4 * 16, n % 4 * 16 + 16, n / 4 * 16 + 16), want);
+        EXPECT_EQ(cell.Pixels, want.Pixels) << name;
+    }
+}
+
+TEST_F(MorselaCut, BmpThroughPngAndBackKeepsPixelsAndPalette)
+{
+    for (TPixelFormat f : {pf1bit, pf4bit, pf8bit, pf24bit}) {
+        SCOPED_TRACE(PixelFormatName(f));
+        const std::string src = Source("src.bmp", f, 37, 21);
+        const std::string viaPng = dir / "cell.png", back = dir / "back.bmp", direct = dir / "direct.bmp";
+        ASSERT_EQ(Cut({"select", src, "--cell", "9x7", "--cells", "1,1,2,2", "-o", viaPng}).code, 0);
+        const Result r = Cut({"select", viaPng, "--cell", "18x14", "--cells", "0,0", "-o", back});
+        ASSERT_EQ(r.code, 0) << r.err;
+        ASSERT_EQ(Cut({"select", src, "--cell", "9x7", "--cells", "1,1,2,2", "-o", direct}).code, 0);
+        EXPECT_EQ(ReadFile(back), ReadFile(direct));
+        // --format alone, into a batch folder.
+        const std::string out = (dir.Path() / ("b" + std::to_string(int(f)))).string();
+        fs::create_directory(out);
+        ASSERT_EQ(Cut({"batch", src, "--cell", "9x7", "--format", "png", "--out", out, "-q"}).code, 0);
+        EXPECT_EQ(FileCount(out), 12u);
+        EXPECT_TRUE(Exists(out + "/batch00B.png"));
+    }
+}
+
+TEST_F(MorselaCut, PngConversionsThatLoseSomethingAreRefused)
+{
+    auto make = [&](const char* name, png::TPngColorType type, int depth) {
+        png::TPngFormat f;
+        f.ColorType = type;
+        f.BitDepth = depth;
+        png::TPngPicture p;
+        p.Reset(f, 8, 8);
+        return SavePng(dir / name, p);
+    };
+    const std::string out = (dir.Path() / "out").string();
+    fs::create_directory(out);
+    const std::string sheet = SavePng(dir / "sheet.png", IndexedSheet(2, 8, 8));
+    Bytes damaged = ReadFile(sheet);
+    damaged[damaged.size() - 20] ^= 0x55;
+    WriteFile(dir / "damaged.png", damaged);
+    TBitmap beyond;  // index 5 in a table of 2: PNG forbids it
+    beyond.SetPixelFormat(pf8bit);
+    beyond.SetPalette(GreyPalette(2));
+    beyond.SetSize(4, 4);
+    beyond.ScanLine(0)[0] = 5;
+    beyond.SaveToFile(dir / "beyond.bmp");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"batch", make("g16.png", png::ctGrey, 16), "--cell", "4x4", "--format", "bmp", "--out", out}, 2, "16-bit"},
+        {{"batch", make("rgba16.png", png::ctRgba, 16), "--cell", "4x4", "--format", "bmp", "--out", out}, 2, "16-bit"},
+        {{"batch", make("ga8.png", png::ctGreyAlpha, 8), "--cell", "4x4", "--format", "bmp", "--out", out}, 2,
+         "grey with alpha"},
+        {{"select", sheet, "--cell", "4x4", "--cells", "0,0", "-o", out + "/x.bmp"}, 2, "transparency (tRNS)"},
+        {{"select", sheet, "--cell", "4x4", "--cells", "0,0", "-o", out + "/x.png", "--format", "bmp"}, 2,
+         "names a PNG file, but --format is bmp"},
+        {{"batch", dir / "beyond.bmp", "--cell", "2x2", "--format", "png", "--out", out}, 2, "pixel index 5"},
+        {{"batch", sheet, "--cell", "4x4", "--format", "gif", "--out", out}, 2, "--format wants png or bmp"},
+        {{"info", dir / "damaged.png"}, 1, "Damaged PNG file"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += " " + a;
+        SCOPED_TRACE(line);
+        const Result r = Cut(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(fs::is_empty(out)) << "a refused command wrote something";
+}
+
+TEST_F(MorselaCut, InfoDescribesAPng)
+{
+    const Result r = Cut({"info", SavePng(dir / "sheet.png", IndexedSheet(4, 64, 48))});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* line : {"Format: PNG\n", "Width: 64\n", "Colour type: 3 (indexed 4-bit)\n", "Bit depth: 4\n",
+                             "Palette: 11 entries\n", "Transparency: alpha for 2 palette entries (tRNS)\n",
+                             "Proposed cell: 32x24\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+}
+
+#endif
 
 }  // namespace
