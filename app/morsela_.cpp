@@ -4,12 +4,14 @@
 #include <QPixmap>
 #include <algorithm>
 
+#include "components/DesignFont.h"
 #include "cutting/Geometry.h"
 #include "dialogs/bmpopt.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/SpeedBar.h"
+#include "platform/ui/StdCtrls.h"
 #include "ui_MorselaForm.h"
 
 #include "dialogs/About.h"
@@ -31,16 +33,6 @@ TMenuItem* ItemOf(QAction* action)
 }
 
 }  // namespace
-
-std::string ExtractFileName(const std::string& path)
-{
-#ifdef _WIN32
-    const auto cut = path.find_last_of("\\/:");
-#else
-    const auto cut = path.find_last_of('/');
-#endif
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
 
 bool TPictureDialog::Execute(QWidget* parent)
 {
@@ -81,9 +73,13 @@ TMorselaForm::TMorselaForm(TComponent* AOwner) : TForm(AOwner), ui(std::make_uni
     SetCaption("Morsela");
     SpeedBar->setFont(DesignFont());
     SetDesignBounds(255, 112, 480, 345, false);
+    // The icon's bottom-left colour is its see-through one, as for glyphs.
     const TBitmap icon = LoadResourceBitmap(":/forms/morsela_icon.bmp");
-    if (!icon.Empty())
-        setWindowIcon(QIcon(QPixmap::fromImage(ToQImage(icon))));
+    if (!icon.Empty()) {
+        const std::vector<QImage> masked = SplitGlyphs(ToQImage(icon), 1);
+        if (!masked.empty())
+            setWindowIcon(QIcon(QPixmap::fromImage(masked.front())));
+    }
 
     // The grid's design-time counts and sizes; every load replaces them.
     DrawGrid->SetColCount(20);
@@ -214,13 +210,12 @@ void TMorselaForm::DrawGridMouseUp(TObject*, TMouseButton, TShiftState, int, int
 
 std::string TMorselaForm::SelectionText(const TGridRect& s) const
 {
+    const TRect size = SelectionOutputRect(s, CellW, CellH);
+    const std::string pixels = " (" + std::to_string(size.Width()) + "x" + std::to_string(size.Height()) + ")";
     if (s.Left == s.Right && s.Top == s.Bottom)
-        return "Selected: " + std::to_string(s.Left) + "x" + std::to_string(s.Top) + " (" + std::to_string(CellW) +
-               "x" + std::to_string(CellH) + ")";
-    const std::int64_t w = (std::int64_t(s.Right) - s.Left + 1) * CellW;
-    const std::int64_t h = (std::int64_t(s.Bottom) - s.Top + 1) * CellH;
+        return "Selected: " + std::to_string(s.Left) + "x" + std::to_string(s.Top) + pixels;
     return "Selected: " + std::to_string(s.Left) + "x" + std::to_string(s.Top) + " - " + std::to_string(s.Right) +
-           "x" + std::to_string(s.Bottom) + " (" + std::to_string(w) + "x" + std::to_string(h) + ")";
+           "x" + std::to_string(s.Bottom) + pixels;
 }
 
 void TMorselaForm::DrawGridMouseMove(TObject*, TShiftState, int, int)
@@ -254,12 +249,9 @@ void TMorselaForm::BitmapSettings(TObject*)
     const std::int32_t h = SourceBitmap->Height();
     ExecuteBitmapOptions(CellW, CellH, w, h, ProposeCutting);
     ProposeCutting = false;
-    // The dialog hands back sizes of at least 1; every division below and
-    // every cell block relies on it, so it is held here as well.
-    CellW = std::max<std::int32_t>(1, CellW);
-    CellH = std::max<std::int32_t>(1, CellH);
-    DrawGrid->SetColCount(w / CellW);
-    DrawGrid->SetRowCount(h / CellH);
+    // The dialog hands back cell sides that keep the cut's rules (CellSide).
+    DrawGrid->SetColCount(GridCount(w, CellW));
+    DrawGrid->SetRowCount(GridCount(h, CellH));
     DrawGrid->SetDefaultColWidth(CellW + 1);
     DrawGrid->SetDefaultRowHeight(CellH + 1);
     DrawGrid->setVisible(true);

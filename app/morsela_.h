@@ -101,6 +101,3 @@ private:
 };
 
 extern TMorselaForm* MorselaForm;
-
-// The file's name without its directory.
-std::string ExtractFileName(const std::string& path);

@@ -3,13 +3,12 @@
 #include <QApplication>
 #include <QGuiApplication>
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "cutting/Cutting.h"
 #include "cutting/Geometry.h"
 #include "app/morsela_.h"
+#include "platform/graphics/Files.h"
 #include "platform/ui/Dialogs.h"
 
 namespace {
@@ -22,12 +21,6 @@ public:
     TBusyCursor(const TBusyCursor&) = delete;
     TBusyCursor& operator=(const TBusyCursor&) = delete;
 };
-
-bool DirectoryExists(const std::string& path)
-{
-    std::error_code ec;
-    return std::filesystem::is_directory(std::filesystem::path(path), ec);
-}
 
 }  // namespace
 
@@ -55,19 +48,18 @@ void TMorselaForm::miBatchSaveClick(TObject*)
     if (!Dialogs().InputQuery("Enter the first 5 characters of a filename", "Enter:", typed))
         return;
     const std::string prefix = BatchPrefix(typed);
-    // File names are the prefix plus the cell number: a prefix that names
-    // another folder would write outside the chosen directory.
-    if (!IsSafePrefix(prefix)) {
-        Dialogs().MessageDlg("The prefix \"" + prefix +
-                                 "\" cannot start a file name: it may not contain \"/\" or \"\\\", nor be \".\" or \"..\".",
-                             mtError, mbCancel);
+    // File names are the prefix plus the cell number: a separator in the
+    // prefix would send them into another folder.
+    if (const std::string problem = PrefixProblem(prefix); !problem.empty()) {
+        Dialogs().MessageDlg("The prefix \"" + prefix + "\" cannot start a file name: " + problem + ".", mtError,
+                             mbCancel);
         return;
     }
     std::string directory;
     if (!Dialogs().SelectDirectory(directory))
         return;
     directory = WithTrailingSeparator(directory);
-    if (!DirectoryExists(directory)) {
+    if (!files::DirectoryExists(directory)) {
         Dialogs().MessageDlg("Directory not exists", mtError, mbCancel);
         return;
     }

@@ -23,15 +23,16 @@ const char* const UsageText =
     "and colour table (PNG: colour type, bit depth, palette and transparency).\n"
     "\n"
     "Commands:\n"
-    "  info FILE\n"
+    "  info FILE [--json]\n"
     "      Print the size, pixel format and colour count, and the proposed cell\n"
     "      size (for each side the largest divisor not above 32) with its grid\n"
-    "      and leftover pixels.\n"
+    "      and leftover pixels; with --json as the manifest describes them.\n"
     "  batch FILE (--cell WxH | --grid CxR) [--prefix P] [--out DIR] [--quiet]\n"
     "      Write every cell, row by row, as DIR/P<number>.bmp (.png for PNG\n"
     "      cells), the number in upper-case hexadecimal with at least three\n"
     "      digits (batch000.bmp, batch001.bmp, ...). Files of those names are\n"
-    "      replaced.\n"
+    "      replaced. More options (margin, spacing, empty cells, names,\n"
+    "      manifest, writers): batch --help.\n"
     "  select FILE --cell WxH --cells L,T[,R,B] -o OUT\n"
     "      Write the cells from column L, row T to column R, row B (counted\n"
     "      from 0, both corners included; one cell without R,B) as one bitmap.\n"
@@ -42,9 +43,10 @@ const char* const UsageText =
     "                 the count, and the grid is as many cells as that side fits\n"
     "  --prefix P     first 5 characters of each file name (default \"batch\";\n"
     "                 may be empty; no '/', '\\', \".\" or \"..\")\n"
-    "  --out DIR      existing directory for the batch (default: current one)\n"
+    "  --out DIR      directory for the batch, created if its parent exists\n"
+    "                 (default: the current one)\n"
     "  --cells L,T[,R,B]  the selected cells\n"
-    "  -o, --output OUT   file the selection is written to\n"
+    "  -o, --output OUT   file the selection is written to; - for standard output\n"
     "  --format png|bmp   write cells in this format (default: the source's;\n"
     "                 for select, what OUT ends in); refused where the other\n"
     "                 format cannot hold the picture exactly\n"
@@ -99,6 +101,56 @@ TGridRect ParseCells(const std::string& text)
     return r;
 }
 
+// "X" or "X,Y", each from 0 to the largest bitmap side.
+Pair ParsePair(const std::string& option, const std::string& text)
+{
+    const auto parts = Split(text, ',');
+    if (parts.size() == 1 || parts.size() == 2) {
+        const auto x = ParseNumber(parts[0], MaxBitmapSide);
+        const auto y = ParseNumber(parts.back(), MaxBitmapSide);
+        if (x && y) return Pair{static_cast<std::int32_t>(*x), static_cast<std::int32_t>(*y)};
+    }
+    throw UsageError{option + " wants X or X,Y in pixels, from 0 to " + std::to_string(MaxBitmapSide) + ", not \"" +
+                     text + "\""};
+}
+
+// "index:N" or "#RRGGBB".
+TBackground ParseBackground(const std::string& text)
+{
+    if (text.rfind("index:", 0) == 0) {
+        if (const auto n = ParseNumber(text.substr(6), 255)) return TBackground{TBackground::Index, std::uint32_t(*n)};
+    } else if (text.size() == 7 && text[0] == '#' &&
+               text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos) {
+        return TBackground{TBackground::Colour, static_cast<std::uint32_t>(std::stoul(text.substr(1), nullptr, 16))};
+    }
+    throw UsageError{"--background wants index:N (0 to 255) or #RRGGBB, not \"" + text + "\""};
+}
+
+// Lower-case ASCII.
+std::string Lowered(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// A name whose extension says a picture format other than ours is a
+// mistake the user wants to hear about before anything is written.
+void RefuseOtherFormat(const std::string& option, const std::string& name)
+{
+    static const char* const others[] = {".jpg", ".jpeg", ".gif", ".tga", ".tif", ".tiff", ".webp",
+                                         ".ico", ".dds", ".qoi", ".pcx", ".ppm", ".pgm", ".xpm", ".svg"};
+    const auto slash = name.find_last_of("/\\");
+    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    const auto dot = base.rfind('.');
+    if (dot == std::string::npos || dot == 0) return;
+    const std::string ext = Lowered(base.substr(dot));
+    for (const char* other : others)
+        if (ext == other)
+            throw UsageError{option + " " + name + ": the name says " + ext.substr(1) +
+                             ", but morsela-cut writes Windows bitmaps (.bmp) and PNG (.png)"};
+}
+
 // The text of an option with one value, as given; which option filled it
 // (each command has its own) is kept beside it in the parser.
 struct Valued {
@@ -129,7 +181,7 @@ public:
                                  "Print the size, pixel format and colour count of FILE, and the proposed\n"
                                  "cell size (for each side the largest divisor not above 32) with its grid\n"
                                  "and leftover pixels.");
-        (void)info;
+        info->add_flag("--json", FJson, "the same as one JSON document: \"source\" and \"cut\" as in a manifest");
 
         CLI::App* batch = Command("batch",
                                   "Write every cell of FILE, row by row, as DIR/P<number>.bmp, the number in\n"
@@ -139,7 +191,27 @@ public:
         Value(batch, "--prefix", FPrefix, "P",
               "first 5 characters of each file name (default \"batch\";\n"
               "may be empty; no '/', '\\', \".\" or \"..\")");
-        Value(batch, "--out", FOut, "DIR", "existing directory for the batch (default: the current one)");
+        Value(batch, "--out", FOut, "DIR", "directory for the batch, created if its parent exists\n"
+                                           "(default: the current one)");
+        Value(batch, "--margin", FMargin, "X[,Y]", "pixels before the first column and row (default 0)");
+        Value(batch, "--spacing", FSpacing, "X[,Y]", "pixels between two columns and two rows (default 0)");
+        Value(batch, "--partial", FPartial, "drop|keep",
+              "a cell that the right or bottom edge cuts short is dropped\n"
+              "(default) or kept, cut short");
+        batch->add_flag("--skip-empty", FSkipEmpty,
+                        "no file for a cell whose every pixel is the background;\n"
+                        "skipped cells keep their numbers");
+        Value(batch, "--background", FBackground, "index:N|#RRGGBB",
+              "the background of --skip-empty; default: fully transparent\n"
+              "where the picture has alpha, else its top-left pixel");
+        Value(batch, "--names", FNames, "hex|decimal|rowcol",
+              "hex: prefix cut to 5 characters, hexadecimal number (default);\n"
+              "decimal: whole prefix, decimal number padded to the largest;\n"
+              "rowcol: whole prefix, r<row>c<column> padded likewise");
+        batch->add_flag("--dry-run", FDryRun, "list the file names and write nothing");
+        Value(batch, "--manifest", FManifest, "FILE.json",
+              "write a JSON description of the cut and of every file written");
+        Value(batch, "--jobs", FJobs, "N", "writers that write cells at once (default: the cores, 4 at most)");
         FormatOption(batch);
 
         CLI::App* select = Command("select",
@@ -147,7 +219,7 @@ public:
                                    "from 0, both corners included; one cell without R,B) as one bitmap.");
         CellOptions(select, false);
         Value(select, "--cells", FCells, "L,T[,R,B]", "the selected cells");
-        Value(select, "-o,--output", FOutput, "OUT", "file the selection is written to");
+        Value(select, "-o,--output", FOutput, "OUT", "file the selection is written to; - for standard output");
         FormatOption(select);
     }
 
@@ -312,18 +384,46 @@ private:
         if (cell) o.cell = ParseSize("--cell", *cell);
         if (grid) o.grid = ParseSize("--grid", *grid);
         if (cells) o.cells = ParseCells(*cells);
+        if (const auto margin = value(FMargin, "--margin")) o.margin = ParsePair("--margin", *margin);
+        if (const auto spacing = value(FSpacing, "--spacing")) o.spacing = ParsePair("--spacing", *spacing);
+        if (const auto partial = value(FPartial, "--partial")) {
+            if (*partial != "keep" && *partial != "drop")
+                throw UsageError{"--partial wants keep or drop, not \"" + *partial + "\""};
+            o.keepPartial = *partial == "keep";
+        }
+        if (const auto background = value(FBackground, "--background")) o.background = ParseBackground(*background);
+        if (const auto names = value(FNames, "--names")) {
+            if (*names == "hex") o.names = nsHex;
+            else if (*names == "decimal") o.names = nsDecimal;
+            else if (*names == "rowcol") o.names = nsRowCol;
+            else throw UsageError{"--names wants hex, decimal or rowcol, not \"" + *names + "\""};
+        }
+        if (const auto jobs = value(FJobs, "--jobs")) {
+            const auto n = ParseNumber(*jobs, MaxJobs);
+            if (!n || *n < 1)
+                throw UsageError{"--jobs wants a number from 1 to " + std::to_string(MaxJobs) + ", not \"" + *jobs + "\""};
+            o.jobs = static_cast<int>(*n);
+        }
+        o.manifest = value(FManifest, "--manifest");
+        if (o.manifest && o.manifest->empty()) throw UsageError{"--manifest needs a file name"};
+        o.skipEmpty = FSkipEmpty;
+        o.dryRun = FDryRun;
+        o.json = FJson;
         o.format = value(FFormat, "--format");
         if (o.format && *o.format != "png" && *o.format != "bmp")
             throw UsageError{"--format wants png or bmp, not \"" + *o.format + "\""};
         o.quiet = FQuiet;
+        if (o.background && !o.skipEmpty) throw UsageError{"--background goes with --skip-empty"};
+        if (o.output) RefuseOtherFormat("-o", *o.output);
+        if (o.out) RefuseOtherFormat("--out", *o.out);
 
         if (o.command == "batch") {
             if (o.cell && o.grid) throw UsageError{"give either --cell or --grid, not both"};
             if (!o.cell && !o.grid) throw UsageError{"batch needs --cell WxH or --grid CxR"};
             // Refused here, before the picture is even read.
-            if (o.prefix && !IsSafePrefix(BatchPrefix(*o.prefix)))
-                throw UsageError{"the prefix \"" + BatchPrefix(*o.prefix) +
-                                 "\" would write outside the target directory"};
+            const std::string used = o.names == nsHex ? BatchPrefix(o.prefix.value_or("")) : o.prefix.value_or("");
+            if (o.prefix && !IsSafePrefix(used))
+                throw UsageError{"the prefix \"" + used + "\" would write outside the target directory"};
         } else if (o.command == "select") {
             if (!o.cell) throw UsageError{"select needs --cell WxH"};
             if (!o.cells) throw UsageError{"select needs --cells L,T[,R,B]"};
@@ -335,7 +435,9 @@ private:
     CLI::App FApp{"", "morsela-cut"};
     std::string FFile;
     bool FQuiet = false;
-    Valued FCell, FGrid, FPrefix, FOut, FCells, FOutput, FFormat;
+    bool FJson = false, FSkipEmpty = false, FDryRun = false;
+    Valued FCell, FGrid, FPrefix, FOut, FCells, FOutput, FMargin, FSpacing, FPartial, FBackground, FNames, FManifest,
+        FJobs, FFormat;
     struct Registered {
         const Valued* slot;
         const CLI::App* command;

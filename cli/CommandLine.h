@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cutting/Sheet.h"
 #include "platform/graphics/Graphics.h"
 
 namespace cli {
@@ -23,12 +24,25 @@ struct Size {
     std::int32_t w = 0, h = 0;
 };
 
+// Two numbers given as "X[,Y]": the second defaults to the first.
+struct Pair {
+    std::int32_t x = 0, y = 0;
+};
+
 struct Options {
     std::string command;  // "info", "batch" or "select"; empty with help or version
     std::string file;
     std::optional<Size> cell, grid;
-    std::optional<std::string> prefix, out, output;
+    std::optional<std::string> prefix, out, output, manifest;
     std::optional<TGridRect> cells;
+    Pair margin, spacing;
+    bool keepPartial = false;
+    bool skipEmpty = false;
+    std::optional<TBackground> background;
+    TNameScheme names = nsHex;
+    bool dryRun = false;
+    bool json = false;
+    std::optional<int> jobs;
     // "png" or "bmp": the format cells are written in (default: the
     // source's, or what select's -o name ends in).
     std::optional<std::string> format;
@@ -41,6 +55,9 @@ struct Options {
 // Parses the arguments after the program's name (UTF-8). Throws
 // UsageError for a line that cannot run.
 Options ParseCommandLine(const std::vector<std::string>& args);
+
+// The most writers --jobs takes.
+constexpr int MaxJobs = 64;
 
 // "WxH" with both from 1 to the largest bitmap side; option names the
 // option in the message.

@@ -5,7 +5,7 @@
 // Exit status: 0 done, 1 a file could not be read or written, 2 the command
 // line is wrong (also when it does not fit the picture).
 
-#include <cctype>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -13,9 +13,11 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #define isatty _isatty
 #else
@@ -26,6 +28,10 @@
 #include "cutting/CellFiles.h"
 #include "cutting/Cutting.h"
 #include "cutting/Geometry.h"
+#include "cutting/Manifest.h"
+#include "cutting/Sheet.h"
+#include "cutting/SheetCut.h"
+#include "platform/graphics/Files.h"
 #include "platform/graphics/Graphics.h"
 
 namespace {
@@ -37,6 +43,14 @@ constexpr int ExitUsage = 2;
 using cli::Options;
 using cli::Size;
 using cli::UsageError;
+
+// Writers when --jobs is not given: the cores, at most the number beyond
+// which more writers only contend for the folder (measured by bench/).
+int DefaultJobs()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores, 1u, unsigned(DefaultJobsBound)));
+}
 
 std::string Dims(std::int64_t a, std::int64_t b) { return std::to_string(a) + "x" + std::to_string(b); }
 
@@ -51,8 +65,15 @@ std::uint64_t ColourCount(const TBitmap& bmp)
     return 1ull << bits;
 }
 
+// The name of the source as reports show it: without its directory.
+std::string BaseName(const std::string& path)
+{
+    const auto slash = path.find_last_of(PathSeparator == '/' ? "/" : "/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // What a PNG's own header says, beside the cut it proposes.
-int PngInfo(const Options& o, const png::TPngPicture& p)
+void PngInfo(const Options& o, const png::TPngPicture& p)
 {
     const std::int32_t w = p.Width, h = p.Height;
     const std::int32_t cw = ProposedCellSide(w), ch = ProposedCellSide(h);
@@ -78,13 +99,24 @@ int PngInfo(const Options& o, const png::TPngPicture& p)
               << "Proposed cell: " << Dims(cw, ch) << "\n"
               << "Grid: " << Dims(GridCount(w, cw), GridCount(h, ch)) << "\n"
               << "Leftover: " << Dims(Leftover(w, cw), Leftover(h, ch)) << "\n";
-    return ExitOk;
 }
 
-int Info(const Options& o, const TBitmap& bmp)
+int Info(const Options& o, const TSourcePicture& source)
 {
-    const std::int32_t w = bmp.Width(), h = bmp.Height();
+    const std::int32_t w = source.Width(), h = source.Height();
     const std::int32_t cw = ProposedCellSide(w), ch = ProposedCellSide(h);
+    if (o.json) {
+        TSheetCut cut;
+        cut.CellW = cw;
+        cut.CellH = ch;
+        std::cout << DescriptionJson(BaseName(o.file), source, cut);
+        return ExitOk;
+    }
+    if (source.Format == cffPng) {
+        PngInfo(o, source.Png);
+        return ExitOk;
+    }
+    const TBitmap& bmp = source.Bitmap;
     std::cout << "File: " << o.file << "\n"
               << "Width: " << w << "\n"
               << "Height: " << h << "\n"
@@ -105,14 +137,34 @@ Size CellSize(const Options& o, const TSourcePicture& source)
 {
     const std::int32_t w = source.Width(), h = source.Height();
     if (o.grid) {
-        if (o.grid->w > w || o.grid->h > h)
+        if (ClampGridCount(w, o.grid->w) != o.grid->w || ClampGridCount(h, o.grid->h) != o.grid->h)
             throw UsageError{"--grid " + Dims(o.grid->w, o.grid->h) + " has more cells than the picture (" +
                              Dims(w, h) + ") has pixels"};
-        return Size{CellSideFromCount(w, o.grid->w), CellSideFromCount(h, o.grid->h)};
+        return Size{SheetCellSideFromCount(w, o.grid->w, o.margin.x, o.spacing.x),
+                    SheetCellSideFromCount(h, o.grid->h, o.margin.y, o.spacing.y)};
     }
-    if (o.cell->w > w || o.cell->h > h)
+    if (o.cell->w > MaxCellSide(w) || o.cell->h > MaxCellSide(h))
         throw UsageError{"--cell " + Dims(o.cell->w, o.cell->h) + " is larger than the picture (" + Dims(w, h) + ")"};
     return *o.cell;
+}
+
+TSheetCut SheetCutOf(const Options& o, const TSourcePicture& bmp)
+{
+    const Size cell = CellSize(o, bmp);
+    TSheetCut cut;
+    cut.CellW = cell.w;
+    cut.CellH = cell.h;
+    cut.MarginX = o.margin.x;
+    cut.MarginY = o.margin.y;
+    cut.SpacingX = o.spacing.x;
+    cut.SpacingY = o.spacing.y;
+    cut.KeepPartial = o.keepPartial;
+    const TSheetGrid grid = SheetGrid(cut, bmp.Width(), bmp.Height());
+    if (grid.Cols == 0 || grid.Rows == 0)
+        throw UsageError{"no cell of " + Dims(cut.CellW, cut.CellH) + " fits the picture (" +
+                         Dims(bmp.Width(), bmp.Height()) + ") after a margin of " + Dims(cut.MarginX, cut.MarginY) +
+                         " pixels"};
+    return cut;
 }
 
 // Shows "cells done of total" on stderr when it is a terminal, rewritten in
@@ -144,6 +196,61 @@ private:
     int FLastPercent = -1;
 };
 
+// The batch folder: an existing directory, or one created when its parent
+// exists. An empty string is the current directory. Returns a message
+// when it cannot be had, with the system's reason; create false only
+// checks (a dry run).
+std::optional<std::string> PrepareFolder(const std::string& dir, bool create)
+{
+    if (dir.empty()) return std::nullopt;
+    std::string reason;
+    if (files::DirectoryExists(dir, &reason)) return std::nullopt;
+    const std::string failure = "cannot write into directory " + dir + ": " + reason;
+    // Only the last part of the path is made, and only where nothing is.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::string trimmed = dir;
+    while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == PathSeparator)) trimmed.pop_back();
+    const fs::path path = fs::u8path(trimmed);
+    if (fs::exists(fs::symlink_status(path, ec))) return failure;
+    const fs::path parent = path.parent_path();
+    if (!parent.empty() && !files::DirectoryExists(parent.u8string())) return failure;
+    if (!create) return std::nullopt;
+    if (!fs::create_directory(path, ec) && !files::DirectoryExists(dir))
+        return "cannot create directory " + dir + ": " + ec.message();
+    return std::nullopt;
+}
+
+// Written cells as ranges of names, for the report of a failed batch: a
+// few ranges in full, the rest counted.
+std::string WrittenRanges(const TSheetOutcome& out, const TCellNamer& namer)
+{
+    std::string text;
+    int ranges = 0;
+    std::int64_t more = 0;
+    const std::int64_t total = static_cast<std::int64_t>(out.Written.size());
+    auto title = [&](std::int64_t n) {
+        return namer.Title(static_cast<std::int32_t>(n % out.Grid.Cols), static_cast<std::int32_t>(n / out.Grid.Cols));
+    };
+    for (std::int64_t n = 0; n < total;) {
+        if (!out.Written[static_cast<std::size_t>(n)]) {
+            ++n;
+            continue;
+        }
+        std::int64_t last = n;
+        while (last + 1 < total && out.Written[static_cast<std::size_t>(last + 1)]) ++last;
+        if (ranges < 8) {
+            text += (ranges ? ", " : "") + title(n) + (last > n ? " to " + title(last) : "");
+        } else {
+            ++more;
+        }
+        ++ranges;
+        n = last + 1;
+    }
+    if (more) text += " and " + std::to_string(more) + " more ranges";
+    return text;
+}
+
 // The format cells are written in: --format, else for select what the
 // output's name ends in, else the source's own.
 TCellFileFormat OutputFormat(const Options& o, const TSourcePicture& source)
@@ -152,7 +259,8 @@ TCellFileFormat OutputFormat(const Options& o, const TSourcePicture& source)
     std::optional<TCellFileFormat> byName;
     if (o.output && *o.output != "-") {
         std::string ext = std::filesystem::u8path(*o.output).extension().u8string();
-        for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : ext)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (ext == ".png") byName = cffPng;
         if (ext == ".bmp") byName = cffBmp;
     }
@@ -164,8 +272,7 @@ TCellFileFormat OutputFormat(const Options& o, const TSourcePicture& source)
     return source.Format;
 }
 
-// The encoder for cells of source in format, or the reason why not as a
-// usage error: the command asks for a conversion the picture cannot take.
+// A conversion the picture cannot take is a command that does not fit it.
 void CheckWritable(const TSourcePicture& source, TCellFileFormat format)
 {
     const std::string why = WhyNotWritable(source, format);
@@ -174,57 +281,110 @@ void CheckWritable(const TSourcePicture& source, TCellFileFormat format)
                          CellFileFormatName(source.Format) + " picture without loss: " + why};
 }
 
-int Batch(const Options& o, TSourcePicture& source)
+int Batch(const Options& o, const TSourcePicture& bmp)
 {
-    const Size cell = CellSize(o, source);
-    const std::int32_t cols = GridCount(source.Width(), cell.w), rows = GridCount(source.Height(), cell.h);
-    const std::string prefix = BatchPrefix(o.prefix.value_or(DefaultBatchPrefix));
-    const std::string dir = o.out.value_or("");
-    const TCellFileFormat format = OutputFormat(o, source);
-    CheckWritable(source, format);
-    if (!dir.empty()) {
-        std::error_code ec;
-        const auto status = std::filesystem::status(dir, ec);
-        if (!std::filesystem::exists(status)) {
-            std::cerr << "morsela-cut: directory does not exist: " << dir << "\n";
-            return ExitFile;
-        }
-        if (!std::filesystem::is_directory(status)) {
-            std::cerr << "morsela-cut: not a directory: " << dir << "\n";
-            return ExitFile;
-        }
+    // An empty name is no folder: refused, not taken as the current one.
+    if (o.out && o.out->empty()) throw UsageError{"--out wants a directory, not an empty name"};
+    const TCellFileFormat format = OutputFormat(o, bmp);
+    CheckWritable(bmp, format);
+    const TSheetCut cut = SheetCutOf(o, bmp);
+    const TSheetGrid grid = SheetGrid(cut, bmp.Width(), bmp.Height());
+    TSheetJob job;
+    job.Cut = cut;
+    job.Names = o.names;
+    job.Prefix = o.prefix.value_or(DefaultBatchPrefix);
+    job.Dir = o.out.value_or("");
+    job.Jobs = o.jobs.value_or(DefaultJobs());
+    job.Format = format;
+    if (o.skipEmpty) job.SkipEmpty = o.background.value_or(DefaultSourceBackground(bmp));
+    const TCellNamer namer(job.Names, job.Prefix, grid, CellFileExtension(format));
+    if (namer.PrefixCut())
+        std::cerr << "morsela-cut: warning: hex names keep 5 characters of the prefix: \"" << job.Prefix
+                  << "\" is cut to \"" << namer.Prefix() << "\" (--names decimal or rowcol keep it whole)\n";
+
+    if (const auto problem = PrepareFolder(job.Dir, !o.dryRun)) {
+        std::cerr << "morsela-cut: " << *problem << "\n";
+        return ExitFile;
+    }
+    std::optional<TSourceEmptyTest> empty;
+    try {
+        if (job.SkipEmpty) empty.emplace(bmp, *job.SkipEmpty);
+    } catch (const ECutError& e) {
+        throw UsageError{e.what()};
     }
 
-    const std::int64_t total = std::int64_t{cols} * rows;
-    std::int64_t written = 0;
+    if (o.dryRun) {
+        std::int64_t listed = 0;
+        for (std::int32_t j = 0; j < grid.Rows; ++j)
+            for (std::int32_t i = 0; i < grid.Cols; ++i) {
+                if (empty && empty->Empty(SheetCellBlock(cut, bmp.Width(), bmp.Height(), i, j))) continue;
+                std::cout << namer.Title(i, j) << "\n";
+                ++listed;
+            }
+        (void)listed;
+        return ExitOk;
+    }
+
     ProgressLine line(!o.quiet && isatty(2));
-    const TCutProgress progress = [&](std::int64_t done, std::int64_t all) {
-        written = done;
-        line.Update(done, all);
-    };
+    TSheetOutcome outcome;
     try {
-        // Bitmap to bitmap is the window's own batch, byte for byte.
-        if (source.Format == cffBmp && format == cffBmp)
-            BatchCut(source.Bitmap, cell.w, cell.h, cols, rows, dir, prefix, progress);
-        else
-            BatchCutFiles(source, format, cell.w, cell.h, cols, rows, dir, prefix, progress);
+        outcome = SheetCutFiles(bmp, job, [&](std::int64_t done, std::int64_t all) { line.Update(done, all); });
     } catch (const Exception& e) {
         line.Finish();
-        std::cerr << "morsela-cut: " << e.what() << "\n"
-                  << "morsela-cut: " << written << " of " << total << " cells were written\n";
+        std::cerr << "morsela-cut: " << e.what() << "\n";
         return ExitFile;
     }
     line.Finish();
-    if (!o.quiet)
-        std::cout << "Wrote " << total << (total == 1 ? " file" : " files") << " of " << Dims(cell.w, cell.h)
-                  << " pixels (grid " << Dims(cols, rows) << "): " << CellFileTitle(prefix, 0, format)
-                  << " to " << CellFileTitle(prefix, LastCellNumber(cols, rows), format) << " in "
-                  << WithTrailingSeparator(dir) << "\n";
+
+    int status = ExitOk;
+    const std::int64_t total = grid.Cells();
+    if (outcome.Failed()) {
+        std::cerr << "morsela-cut: " << outcome.Error << "\n"
+                  << "morsela-cut: " << outcome.WrittenCount << " of " << total << " cells were written";
+        if (outcome.WrittenCount > 0) std::cerr << ": " << WrittenRanges(outcome, namer);
+        std::cerr << "\n";
+        status = ExitFile;
+    }
+    if (o.manifest) {
+        try {
+            WriteManifestFile(*o.manifest, ManifestJson(BaseName(o.file), bmp, job, outcome));
+        } catch (const Exception& e) {
+            std::cerr << "morsela-cut: cannot write the manifest: " << e.what() << "\n";
+            return ExitFile;
+        }
+    }
+    if (status != ExitOk || o.quiet) return status;
+
+    std::cout << "Wrote " << outcome.WrittenCount << (outcome.WrittenCount == 1 ? " file" : " files") << " of "
+              << Dims(cut.CellW, cut.CellH) << " pixels (grid " << Dims(grid.Cols, grid.Rows);
+    if (outcome.Skipped) std::cout << ", " << outcome.Skipped << (outcome.Skipped == 1 ? " empty cell" : " empty cells") << " skipped";
+    std::cout << ")";
+    std::int64_t first = -1, last = -1;
+    for (std::int64_t n = 0; n < total; ++n)
+        if (outcome.Written[static_cast<std::size_t>(n)]) {
+            if (first < 0) first = n;
+            last = n;
+        }
+    if (first >= 0)
+        std::cout << ": " << namer.Title(static_cast<std::int32_t>(first % grid.Cols), static_cast<std::int32_t>(first / grid.Cols))
+                  << " to " << namer.Title(static_cast<std::int32_t>(last % grid.Cols), static_cast<std::int32_t>(last / grid.Cols));
+    std::cout << " in " << WithTrailingSeparator(job.Dir) << "\n";
     return ExitOk;
 }
 
-int Select(const Options& o, TSourcePicture& source)
+// Pictures to standard output go out as bytes, untranslated.
+bool WriteToStdout(const std::vector<std::uint8_t>& bytes)
 {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    std::cout.flush();
+    return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
+}
+
+int Select(const Options& o, const TSourcePicture& source)
+{
+    const TBitmap& bmp = source.Bitmap;
     const Size cell = CellSize(o, source);
     const std::int32_t cols = GridCount(source.Width(), cell.w), rows = GridCount(source.Height(), cell.h);
     const TGridRect sel = *o.cells;
@@ -235,14 +395,22 @@ int Select(const Options& o, TSourcePicture& source)
     const TCellFileFormat format = OutputFormat(o, source);
     CheckWritable(source, format);
     try {
+        std::vector<std::uint8_t> bytes;
         const TRect block = SelectionBlock(sel, cell.w, cell.h);
         if (source.Format == cffBmp && format == cffBmp) {
-            const TBitmap picture = SelectionPicture(source.Bitmap, sel, cell.w, cell.h);
-            picture.SaveToFile(*o.output);
+            bytes = SelectionPicture(const_cast<TBitmap&>(bmp), sel, cell.w, cell.h).SaveToMemory();
         } else {
             TCellEncoder encoder(source, format);
-            WriteCellFile(*o.output, encoder.Encode(block));
+            bytes = encoder.Encode(block);
         }
+        if (*o.output == "-") {
+            if (!WriteToStdout(bytes)) {
+                std::cerr << "morsela-cut: cannot write to standard output\n";
+                return ExitFile;
+            }
+            return ExitOk;
+        }
+        WriteCellFile(*o.output, bytes);
         if (!o.quiet)
             std::cout << "Wrote " << *o.output << " (" << Dims(block.Width(), block.Height()) << " pixels)\n";
     } catch (const Exception& e) {
@@ -267,17 +435,17 @@ int Run(const std::vector<std::string>& args)
         return ExitOk;
     }
 
-    TSourcePicture source;
+    TSourcePicture bmp;
     try {
-        LoadSourcePicture(o.file, source);
+        LoadSourcePicture(o.file, bmp);
     } catch (const Exception& e) {
         std::cerr << "morsela-cut: cannot read " << o.file << ": " << e.what() << "\n";
         return ExitFile;
     }
     try {
-        if (o.command == "info") return source.Format == cffPng ? PngInfo(o, source.Png) : Info(o, source.Bitmap);
-        if (o.command == "batch") return Batch(o, source);
-        return Select(o, source);
+        if (o.command == "info") return Info(o, bmp);
+        if (o.command == "batch") return Batch(o, bmp);
+        return Select(o, bmp);
     } catch (const UsageError& e) {
         std::cerr << "morsela-cut: " << e.message << "\n";
         return ExitUsage;

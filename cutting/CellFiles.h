@@ -2,15 +2,18 @@
 // its file holds it (a bitmap, or a PNG picture kept at its own colour
 // type, depth, palette and transparency), and the cell encoder that turns
 // a block of it into a cell file, in the source's format or converted to
-// the other one where that loses nothing. The window keeps to bitmaps
-// (BatchCut); morsela-cut cuts both through this.
+// the other one where that loses nothing, and the empty-cell test for
+// either. The window keeps to bitmaps (BatchCut); morsela-cut's sheet cut
+// (SheetCut.h) takes both through this.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cutting/Cutting.h"
+#include "cutting/Sheet.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/PngCodec.h"
 
@@ -60,20 +63,36 @@ private:
     std::vector<std::uint8_t> FBytes;
 };
 
-// The batch cut in any format: every cell of a cols x rows grid of cellW x
-// cellH cells, row by row, as BatchFileName(dir, prefix, n) with the
-// format's extension, each file written as soon as it is encoded and
-// replacing any file of that name. Guards and failures as BatchCut's; a
-// conversion that would lose something is refused (ECutError) before any
-// file is written.
-void BatchCutFiles(const TSourcePicture& source, TCellFileFormat format, std::int32_t cellW, std::int32_t cellH,
-                   std::int32_t cols, std::int32_t rows, const std::string& dir, const std::string& prefix,
-                   const TCutProgress& progress = {});
-
-// The cell file title and name for cell n: BatchFileTitle and
-// BatchFileName with the format's extension.
+// The window's batch file title for cell n (BatchFileTitle) with the
+// format's extension.
 std::string CellFileTitle(const std::string& prefix, std::int64_t n, TCellFileFormat format);
-std::string CellFileName(const std::string& dir, const std::string& prefix, std::int64_t n, TCellFileFormat format);
 
 // Writes a whole file crash-safely (the file module's writer).
 void WriteCellFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// The background of --skip-empty when none is given: a bitmap's as
+// DefaultBackground says; for a PNG, fully transparent where it has an
+// alpha channel or tRNS, else its top-left pixel (an index where it is
+// indexed, else its raw samples: Raw with Value 0 then stands for the
+// top-left pixel whatever its depth).
+TBackground DefaultSourceBackground(const TSourcePicture& source);
+
+// TEmptyTest for either kind of source. On a PNG: Index compares palette
+// indices; Colour the colour samples (alpha not counted), exactly, so a
+// colour the picture's depth cannot hold matches nothing; Raw the whole
+// pixel's bits; Transparent an alpha of 0 (alpha channel or tRNS entry)
+// or the tRNS colour. ECutError as TEmptyTest for what the picture cannot
+// have. The source must outlive it; Empty only reads.
+class TSourceEmptyTest {
+public:
+    TSourceEmptyTest(const TSourcePicture& source, const TBackground& background);
+    bool Empty(const TRect& block) const;
+
+private:
+    const TSourcePicture& FSource;
+    std::unique_ptr<TEmptyTest> FBitmapTest;
+    enum { ByTable, ByBytes, ByNothing } FMode = ByBytes;
+    bool FTable[256] = {};            // pixels below 8 bits and indexed: the values that are background
+    std::vector<std::uint8_t> FWant;  // ByBytes: each compared byte of a pixel...
+    std::vector<std::uint8_t> FMask;  // ...under this mask
+};

@@ -1,6 +1,7 @@
 #include "cutting/Cutting.h"
 
 #include "cutting/Geometry.h"
+#include "platform/graphics/Files.h"
 
 void SetupOutputPicture(TBitmap& picture, const TBitmap& source)
 {
@@ -30,10 +31,10 @@ TBitmap SelectionPicture(TBitmap& source, const TGridRect& sel, std::int32_t cel
 void BatchCut(TBitmap& source, std::int32_t cellW, std::int32_t cellH, std::int32_t cols, std::int32_t rows,
               const std::string& dir, const std::string& prefix, const TCutProgress& progress)
 {
-    if (!IsSafePrefix(prefix))
-        throw ECutError("The prefix \"" + prefix + "\" would name files outside the target directory");
-    if (cellW < 1 || cellH < 1)
-        throw ECutError("Cell size " + std::to_string(cellW) + "x" + std::to_string(cellH) + " is too small");
+    if (const std::string problem = PrefixProblem(prefix); !problem.empty())
+        throw ECutError("The prefix \"" + prefix + "\" cannot start a file name: " + problem);
+    cellW = CellSide(cellW);
+    cellH = CellSide(cellH);
     if (cols < 0 || rows < 0)
         throw ECutError("Grid size " + std::to_string(cols) + "x" + std::to_string(rows) + " is negative");
 
@@ -48,11 +49,14 @@ void BatchCut(TBitmap& source, std::int32_t cellW, std::int32_t cellH, std::int3
     const std::int64_t total = std::int64_t{cols} * rows;
     std::int64_t done = 0;
     std::string name;
+    // One writer for the whole batch: it learns whether the names exist
+    // already and spends the fewest system calls per cell for it.
+    files::TFileWriter writer;
     for (std::int32_t j = 0; j < rows; ++j) {
         for (std::int32_t i = 0; i < cols; ++i) {
             cell.Canvas().CopyRect(whole, source.Canvas(), CellBlock(i, j, cellW, cellH));
             name.assign(folder).append(BatchFileTitle(prefix, CellNumber(i, j, cols)));
-            cell.SaveToFile(name);
+            cell.SaveToFile(name, writer);
             ++done;
             if (progress) progress(done, total);
         }

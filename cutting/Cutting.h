@@ -10,8 +10,8 @@
 
 #include "platform/graphics/Graphics.h"
 
-// A cut that cannot start: a prefix that would leave the directory, a cell
-// size or a count below what the geometry allows.
+// A cut that cannot start: a prefix that would leave the directory, or a
+// negative count.
 class ECutError : public Exception {
 public:
     using Exception::Exception;
@@ -40,8 +40,9 @@ TBitmap SelectionPicture(TBitmap& source, const TGridRect& sel, std::int32_t cel
 // soon as its pixels are copied and replacing any file of that name. One
 // cell picture serves every cell, so memory does not grow with the count.
 //
-// Before anything is written: an unsafe prefix (IsSafePrefix), a cell side
-// below 1 or a negative count raise ECutError; a pfCustom source raises
+// A cell side below 1 is taken as 1, as everywhere in the geometry.
+// Before anything is written: an unsafe prefix (IsSafePrefix) or a
+// negative count raise ECutError; a pfCustom source raises
 // TBitmap's EInvalidGraphic. A count of 0 writes nothing. An error while
 // writing (EFileError) ends the cut at that cell: the files before it
 // stay, no later one is written, and the error propagates. An exception

@@ -6,7 +6,8 @@
 
 namespace {
 
-std::int32_t AtLeastOne(std::int32_t v) { return v < 1 ? 1 : v; }
+// Counts follow the same rule as cell sides.
+std::int32_t AtLeastOne(std::int32_t v) { return CellSide(v); }
 std::int32_t NotNegative(std::int32_t v) { return v < 0 ? 0 : v; }
 
 std::int32_t Saturate(std::int64_t v)
@@ -39,6 +40,17 @@ std::size_t Utf8SequenceLength(const std::string& s, std::size_t pos)
 }
 
 }  // namespace
+
+std::int32_t CellSide(std::int32_t value) { return value < 1 ? 1 : value; }
+
+std::int32_t MaxCellSide(std::int32_t side) { return CellSide(side); }
+
+std::int32_t MaxGridCount(std::int32_t side) { return CellSide(side); }
+
+std::int32_t ClampGridCount(std::int32_t side, std::int32_t count)
+{
+    return std::clamp(count, std::int32_t{1}, MaxGridCount(side));
+}
 
 TRect CellBlock(std::int32_t i, std::int32_t j, std::int32_t cellW, std::int32_t cellH)
 {
@@ -114,11 +126,15 @@ std::string BatchPrefix(const std::string& typed)
     return typed.substr(0, pos);
 }
 
-bool IsSafePrefix(const std::string& prefix)
+std::string PrefixProblem(const std::string& prefix)
 {
-    if (prefix == "." || prefix == "..") return false;
-    return prefix.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+    const auto at = prefix.find_first_of(std::string("/\\\0", 3));
+    if (at == std::string::npos) return {};
+    if (prefix[at] == '\0') return "it contains a NUL character";
+    return std::string("it contains the separator \"") + prefix[at] + "\"";
 }
+
+bool IsSafePrefix(const std::string& prefix) { return PrefixProblem(prefix).empty(); }
 
 std::string WithTrailingSeparator(const std::string& dir)
 {
@@ -130,6 +146,16 @@ std::string WithTrailingSeparator(const std::string& dir)
     if (last == PathSeparator) return dir;
 #endif
     return dir + PathSeparator;
+}
+
+std::string ExtractFileName(const std::string& path)
+{
+#ifdef _WIN32
+    const auto cut = path.find_last_of("\\/:");
+#else
+    const auto cut = path.find_last_of('/');
+#endif
+    return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
 std::string BatchFileTitle(const std::string& prefix, std::int64_t n)

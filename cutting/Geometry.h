@@ -3,8 +3,11 @@
 // functions over plain numbers, no Qt: the main window, the options dialog,
 // morsela-cut and the tests all call these, so there is one definition.
 //
-// Guards: a cell side or a count below 1 is taken as 1 and a picture side
-// below 0 as 0, so no caller can divide by zero or get a negative count.
+// Guards, one policy: a cell side or a count below 1 is taken as 1 and a
+// picture side below 0 as 0 (CellSide below is the rule for a cell side),
+// so no caller can divide by zero or get a negative count. Callers take
+// what comes in (a typed value, an option) through the rules below once,
+// where it comes in, and need no guard of their own after that.
 // Pixel coordinates are computed in 64 bits and saturated to 32 bits, so a
 // huge cell index gives a rectangle that a bitmap refuses as too large,
 // never a wrapped-around one.
@@ -28,6 +31,20 @@ constexpr int MaxPrefixLength = 5;
 inline const char* const DefaultBatchPrefix = "batch";
 // Largest cell side a proposal starts from.
 constexpr std::int32_t MaxProposedCellSide = 32;
+
+// The rule for a cell side: at least 1; a value below 1 is taken as 1.
+std::int32_t CellSide(std::int32_t value);
+// The largest cell side a picture side allows: the side, and 1 for a side
+// below 1. A cell side asked for runs from 1 to this bound (the options
+// dialog's cell editors, morsela-cut's --cell).
+std::int32_t MaxCellSide(std::int32_t side);
+// The largest count of cells a side can be asked for: the side, so that
+// every cell is a pixel wide at least, and 1 for a side below 1. A count
+// runs from 1 to this bound: the one rule for the options dialog's counts
+// and morsela-cut's --grid.
+std::int32_t MaxGridCount(std::int32_t side);
+// count brought into 1 .. MaxGridCount(side).
+std::int32_t ClampGridCount(std::int32_t side, std::int32_t count);
 
 // Pixel block of cell (column i, row j): i*cellW, j*cellH, (i+1)*cellW,
 // (j+1)*cellH. Cells tile the picture from its top-left corner.
@@ -65,16 +82,23 @@ std::string BatchPrefix(const std::string& typed);
 // Length of a UTF-8 string in characters, by the same counting.
 std::size_t Utf8Length(const std::string& s);
 
-// True when files named prefix + number + ".bmp" stay inside the target
-// directory: no '/', no '\\', no NUL (which would end the name early), and
-// not exactly "." or "..". Every caller refuses an unsafe prefix before it
-// writes anything.
+// Why files named prefix + number + ".bmp" would not be plain names in the
+// target directory, or "" when they are: a path separator of either kind
+// would send them into another folder, a NUL would end the name early.
+// "." and ".." are fine ("..000.bmp" is a plain name). For instance
+// "it contains the separator \"/\"". Every caller refuses such a prefix
+// before it writes anything.
+std::string PrefixProblem(const std::string& prefix);
 bool IsSafePrefix(const std::string& prefix);
 
 // The directory path with the platform's separator at its end, appended
 // where missing, so "out" and "out/" name the same place. An empty path
 // is the current directory ("./"). On Windows a trailing '/' counts too.
 std::string WithTrailingSeparator(const std::string& dir);
+
+// The file's name without its directory: what follows the last separator
+// ('/'; on Windows '\\' and the drive's ':' as well).
+std::string ExtractFileName(const std::string& path);
 
 // File name of cell n without a directory: prefix + HexCellNumber(n) +
 // ".bmp" ("batch01A.bmp"). The prefix is used as given (see BatchPrefix).

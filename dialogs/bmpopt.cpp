@@ -1,9 +1,8 @@
 #include "dialogs/bmpopt.h"
 
-#include <QFontInfo>
-#include <QFontMetrics>
 #include <algorithm>
 
+#include "components/DesignFont.h"
 #include "cutting/Geometry.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/RxSpin.h"
@@ -18,28 +17,13 @@ TBitmapOptions* BitmapOptions = nullptr;
 
 namespace {
 
-// Count editors are bounded by a quarter of their side, but never below 1:
-// a picture narrower than 4 pixels still has one column, and a count
-// never exceeds its side.
+// Count editors step up to a quarter of their side (cells of 4 pixels or
+// more in grid-size mode), but never below 1: a picture narrower than 4
+// pixels still has one column. That stays within the cut's count rule
+// (MaxGridCount), which guards what the editors hand in.
 double CountBound(std::int32_t side) { return std::max<std::int32_t>(1, side / 4); }
 
 }  // namespace
-
-QFont DesignFont()
-{
-    TFont design;
-    design.Name = "MS Sans Serif";
-    design.Height = -11;
-    QFont font = design.ToQFont();
-    if (QFontInfo(font).family().compare(QString::fromStdString(design.Name), Qt::CaseInsensitive) == 0)
-        return font;
-    // "Columns count:" is 73 pixels wide in the design font (its label's
-    // width in the options dialog).
-    const int width = QFontMetrics(font).horizontalAdvance(QStringLiteral("Columns count:"));
-    if (width > 73)
-        font.setStretch(std::max(50, 73 * 100 / width));
-    return font;
-}
 
 std::string LeftoverText(std::int32_t leftover)
 {
@@ -132,7 +116,7 @@ void TBitmapOptions::CellWidthChange(TObject*)
 {
     if (!CellSize->Checked())
         return;
-    FCellW = std::max(1, CellWidth->AsInteger());
+    FCellW = CellSide(CellWidth->AsInteger());
     FCols = GridCount(FBitmapW, FCellW);
     ShowCount(ColCount, FCols);
     CellWidthMod->SetCaption(LeftoverText(Leftover(FBitmapW, FCellW)));
@@ -142,7 +126,7 @@ void TBitmapOptions::CellHeightChange(TObject*)
 {
     if (!CellSize->Checked())
         return;
-    FCellH = std::max(1, CellHeight->AsInteger());
+    FCellH = CellSide(CellHeight->AsInteger());
     FRows = GridCount(FBitmapH, FCellH);
     ShowCount(RowCount, FRows);
     CellHeightMod->SetCaption(LeftoverText(Leftover(FBitmapH, FCellH)));
@@ -152,7 +136,7 @@ void TBitmapOptions::ColCountChange(TObject*)
 {
     if (!GridSize->Checked())
         return;
-    FCols = std::max(1, ColCount->AsInteger());
+    FCols = ClampGridCount(FBitmapW, ColCount->AsInteger());
     FCellW = CellSideFromCount(FBitmapW, FCols);
     CellWidth->SetValue(FCellW);
     CellWidthMod->SetCaption(LeftoverText(Leftover(FBitmapW, FCellW)));
@@ -162,7 +146,7 @@ void TBitmapOptions::RowCountChange(TObject*)
 {
     if (!GridSize->Checked())
         return;
-    FRows = std::max(1, RowCount->AsInteger());
+    FRows = ClampGridCount(FBitmapH, RowCount->AsInteger());
     FCellH = CellSideFromCount(FBitmapH, FRows);
     CellHeight->SetValue(FCellH);
     CellHeightMod->SetCaption(LeftoverText(Leftover(FBitmapH, FCellH)));
@@ -177,16 +161,16 @@ void TBitmapOptions::FormShow(TObject*)
     }
     // The editors cannot show a cell side outside 1..side; the fields follow
     // them, so what is handed back is always what was shown.
-    FCellW = std::clamp<std::int32_t>(FCellW, 1, std::max<std::int32_t>(1, FBitmapW));
-    FCellH = std::clamp<std::int32_t>(FCellH, 1, std::max<std::int32_t>(1, FBitmapH));
+    FCellW = std::min(CellSide(FCellW), MaxCellSide(FBitmapW));
+    FCellH = std::min(CellSide(FCellH), MaxCellSide(FBitmapH));
     FCols = GridCount(FBitmapW, FCellW);
     FRows = GridCount(FBitmapH, FCellH);
 
     // Each bound before its value; each value read from its field at the
     // moment of the write, since earlier writes may have run a handler.
-    CellWidth->SetMaxValue(std::max<std::int32_t>(1, FBitmapW));
+    CellWidth->SetMaxValue(MaxCellSide(FBitmapW));
     CellWidth->SetValue(FCellW);
-    CellHeight->SetMaxValue(std::max<std::int32_t>(1, FBitmapH));
+    CellHeight->SetMaxValue(MaxCellSide(FBitmapH));
     CellHeight->SetValue(FCellH);
     ColCount->SetMaxValue(CountBound(FBitmapW));
     ShowCount(ColCount, FCols);

@@ -6,8 +6,6 @@
 #include <memory>
 #include <string>
 
-#include <QFont>
-
 #include "platform/ui/Forms.h"
 
 class TBitBtn;
@@ -79,12 +77,6 @@ extern TBitmapOptions* BitmapOptions;
 // at its closing (by whatever way) back into CellW and CellH.
 void ExecuteBitmapOptions(std::int32_t& CellW, std::int32_t& CellH, std::int32_t BitmapW, std::int32_t BitmapH,
                           bool Propose);
-
-// The forms' font: "MS Sans Serif", 11 pixels (8 points at 96 dpi). Where
-// that family is absent, the desktop's sans font stands in, condensed as
-// far as needed to keep that font's widths, so that captions fit the
-// places the layouts give them.
-QFont DesignFont();
 
 // A leftover label's text: "none" for 0, else "+" and the number.
 std::string LeftoverText(std::int32_t leftover);

@@ -1,9 +1,11 @@
-// The Windows bitmap file codec behind TBitmap's Load/Save calls.
+// The Windows bitmap codec: bytes to pictures and back. It never touches a
+// file; it reads through a TByteSource (memory, or a file opened by the
+// file module) and writes into memory.
 //
-// Reader contract: ParseBmpHeader and DecodeBmp throw EBmpError (with its
-// kind) for every file they refuse and never read outside the bytes they
-// are given; nothing is allocated before the header has been checked
-// against the real file size.
+// Reader contract: every function that reads throws EBmpError (with its
+// kind) for every file it refuses and never reads outside the bytes it is
+// given; nothing is allocated before the headers have been checked against
+// the real size of the source.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +13,28 @@
 #include <string>
 #include <vector>
 
+#include "ByteSource.h"
 #include "Graphics.h"
 
 namespace bmp {
+
+// The limits of the reader, beside MaxBitmapSide and MaxBitmapBytes:
+//
+// Headers, masks and the colour table that we keep all lie within the
+// first HeaderBytes of a file (14 + 124 + 16 + 256 * 4 at most).
+constexpr std::size_t HeaderBytes = 4096;
+// A compressed (RLE) picture may have at most RleFreePixels pixels plus
+// RlePixelsPerByte for each byte of its stream. One run code of two bytes
+// yields at most 255 pixels, so a stream of runs never comes near; only
+// end-of-line and delta codes skip more, and a small file claiming a huge
+// picture (megabytes of end-of-line codes for 65536 x 65536) is refused as
+// damaged instead of making us allocate gigabytes. The free part lets a
+// nearly blank picture of 4096 x 4096 be stored as end-of-line codes.
+constexpr std::uint64_t RleFreePixels = std::uint64_t(1) << 24;
+constexpr std::uint64_t RlePixelsPerByte = 128;
+// A compressed stream is read in pieces of this many bytes, so the stream
+// and the picture never need their full sizes at once.
+constexpr std::size_t StreamWindow = std::size_t(1) << 20;
 
 // What a file's headers say, after every field was checked.
 struct TBmpInfo {
@@ -31,25 +52,28 @@ struct TBmpInfo {
 
 // Thrown by ParseBmpHeader when the headers reach beyond the `avail` bytes
 // given (but stay inside the file): the caller reads more and tries again.
+// Never thrown when avail covers HeaderBytes or the whole file.
 struct TNeedMoreData {};
 
 // Parses and checks the headers and the colour table. `data` holds the
 // first `avail` bytes of a file of `fileSize` bytes.
 TBmpInfo ParseBmpHeader(const std::uint8_t* data, std::size_t avail, std::uint64_t fileSize);
 
-// Decodes the pixels of a whole file in memory; `info` comes from
-// ParseBmpHeader over the same bytes. Rows top-down, padded to 4 bytes.
-std::vector<std::uint8_t> DecodeBmpPixels(const TBmpInfo& info, const std::uint8_t* data, std::size_t size);
+// The same on a source: reads its first HeaderBytes.
+TBmpInfo ReadBmpHeader(TByteSource& source);
+
+// Decodes the pixels; `info` comes from the headers of the same source.
+// Rows top-down, padded to 4 bytes. Compressed data is read `window` bytes
+// at a time (at least 512); a source in memory is read in place.
+std::vector<std::uint8_t> DecodeBmpPixels(const TBmpInfo& info, TByteSource& source,
+                                          std::size_t window = StreamWindow);
+
+// The whole picture, into `into` only when every step succeeded.
+void DecodeBmp(TByteSource& source, TBitmap& into, std::size_t window = StreamWindow);
 
 // The file image of a bitmap: 40-byte info header (108 bytes when an alpha
 // mask must be stored), masks where the layout needs them, the colour
 // table as it is, rows bottom-up padded to 4 bytes.
 std::vector<std::uint8_t> EncodeBmp(const TBitmap& bitmap);
-
-// Writes a whole file in one call. A new name is created exclusively and
-// removed again when writing fails; an existing file is replaced through a
-// temporary beside it, so a failure keeps it as it was. EFileError with
-// the path and the system's reason.
-void WriteWholeFile(const std::string& path, const std::uint8_t* data, std::size_t size);
 
 }  // namespace bmp

@@ -50,8 +50,7 @@ bool SameLayout(const TPixelSurface& d, const TPixelSurface& s)
 
 bool Std32(const TPixelLayout& l)
 {
-    return l.BitCount == 32 && l.RedMask == 0xFF0000 && l.GreenMask == 0xFF00 && l.BlueMask == 0xFF &&
-           (l.AlphaMask == 0 || l.AlphaMask == 0xFF000000u);
+    return HasMasksOf(l, pf32bit) && (l.AlphaMask == 0 || l.AlphaMask == 0xFF000000u);
 }
 
 // An array on the stack up to N elements, on the heap beyond: the grid's

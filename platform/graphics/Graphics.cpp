@@ -53,22 +53,49 @@ const char* PixelFormatName(TPixelFormat format)
     return "unknown";
 }
 
+const TStandardMasks StandardMasks[3] = {
+    {pf15bit, 16, 0x7C00, 0x03E0, 0x001F},
+    {pf16bit, 16, 0xF800, 0x07E0, 0x001F},
+    {pf32bit, 32, 0xFF0000, 0x00FF00, 0x0000FF},
+};
+
+namespace {
+
+const TStandardMasks* MasksOf(TPixelFormat format)
+{
+    for (const TStandardMasks& m : StandardMasks)
+        if (m.Format == format) return &m;
+    return nullptr;
+}
+
+}  // namespace
+
+bool HasMasksOf(const TPixelLayout& l, TPixelFormat format)
+{
+    const TStandardMasks* m = MasksOf(format);
+    return m && l.BitCount == m->BitCount && l.RedMask == m->RedMask && l.GreenMask == m->GreenMask &&
+           l.BlueMask == m->BlueMask;
+}
+
 namespace pixelops {
 
 TPixelLayout LayoutOf(TPixelFormat format)
 {
     TPixelLayout l;
     switch (format) {
-    case pf1bit: l.BitCount = 1; break;
-    case pf4bit: l.BitCount = 4; break;
-    case pf8bit: l.BitCount = 8; break;
-    case pf15bit: l.BitCount = 16; l.RedMask = 0x7C00; l.GreenMask = 0x03E0; l.BlueMask = 0x001F; break;
-    case pf16bit: l.BitCount = 16; l.RedMask = 0xF800; l.GreenMask = 0x07E0; l.BlueMask = 0x001F; break;
-    case pf24bit: l.BitCount = 24; break;
-    case pfDevice:  // kept as 32-bit pixels with the standard masks
-    case pf32bit:
-    default: l.BitCount = 32; l.RedMask = 0xFF0000; l.GreenMask = 0xFF00; l.BlueMask = 0xFF; break;
+    case pf1bit: l.BitCount = 1; return l;
+    case pf4bit: l.BitCount = 4; return l;
+    case pf8bit: l.BitCount = 8; return l;
+    case pf24bit: l.BitCount = 24; return l;
+    case pf15bit:
+    case pf16bit: break;
+    default: format = pf32bit; break;  // pfDevice too: kept as 32-bit pixels with the standard masks
     }
+    const TStandardMasks& m = *MasksOf(format);
+    l.BitCount = m.BitCount;
+    l.RedMask = m.RedMask;
+    l.GreenMask = m.GreenMask;
+    l.BlueMask = m.BlueMask;
     return l;
 }
 

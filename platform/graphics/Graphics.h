@@ -143,6 +143,20 @@ struct TPixelLayout {
     std::uint32_t RedMask = 0, GreenMask = 0, BlueMask = 0, AlphaMask = 0;
 };
 
+// The masks of the formats whose 16- and 32-bit pixels have a fixed
+// layout, the one place they are written out (a BI_RGB file of 16 or 32
+// bits means the 5-5-5 or the 8-8-8 row of this table).
+struct TStandardMasks {
+    TPixelFormat Format;
+    int BitCount;
+    std::uint32_t RedMask, GreenMask, BlueMask;
+};
+extern const TStandardMasks StandardMasks[3];  // pf15bit, pf16bit, pf32bit
+
+// Whether layout has the bit count and the colour masks of format's row in
+// StandardMasks; the alpha mask is not compared. False for other formats.
+bool HasMasksOf(const TPixelLayout& layout, TPixelFormat format);
+
 // A colour table's colours ready for copying: one 0x00RRGGBB value for each
 // of the 256 index values, black beyond the table. Its owner keeps it up to
 // date with the palette it names, so copies need not convert the table on
@@ -227,6 +241,10 @@ private:
 
 // ---------------------------------------------------------------- bitmap
 
+namespace files {
+class TFileWriter;  // Files.h
+}
+
 // Largest side we accept, for new bitmaps and for files. A sane picture
 // stays far below it; it bounds every size computation below 2^63.
 constexpr std::int32_t MaxBitmapSide = 65536;
@@ -274,14 +292,17 @@ public:
     const std::uint8_t* ScanLine(std::int32_t y) const;
     std::ptrdiff_t RowBytes() const { return FStride; }
 
-    // Windows bitmap files. Loading replaces the picture only when the
-    // whole file was read; on failure (EBmpError, EFileError) this bitmap
-    // is unchanged. Saving writes the format, palette and size; a failed
-    // save leaves no partial file under the name and keeps an existing
-    // file of that name intact (EFileError).
+    // Windows bitmap files, through the file module (Files.h). Loading
+    // replaces the picture only when the whole file was read; on failure
+    // (EBmpError, EFileError) this bitmap is unchanged. Saving writes the
+    // format, palette and size; the file appears under its name only when
+    // complete, an existing file stays whole (old or new), and a link in
+    // the name is replaced, not written through (EFileError). A writer
+    // that serves many files may be given.
     void LoadFromFile(const std::string& path);
     void LoadFromMemory(const std::uint8_t* data, std::size_t size);
     void SaveToFile(const std::string& path) const;
+    void SaveToFile(const std::string& path, files::TFileWriter& writer) const;
     std::vector<std::uint8_t> SaveToMemory() const;
 
     // Replaces format, layout, palette and pixels at once; used by the

@@ -166,7 +166,7 @@ public:
         : FBits(layout.BitCount), FR(layout.RedMask), FG(layout.GreenMask), FB(layout.BlueMask)
     {
         if (IsPalettized(FBits)) FLutP = PaletteRgb(palette, prepared, FLut);
-        FStd32 = FBits == 32 && layout.RedMask == 0xFF0000 && layout.GreenMask == 0xFF00 && layout.BlueMask == 0xFF;
+        FStd32 = HasMasksOf(layout, pf32bit);
     }
     Decoder(const Decoder&) = delete;  // FLutP may point into this object
     Decoder& operator=(const Decoder&) = delete;

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSettings>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -428,6 +429,8 @@ const TButtonInfo Buttons[] = {
 
 class TQtDialogs : public TDialogs {
 public:
+    TQtDialogs() { KeepNoQtSettings(); }
+
     bool ExecuteOpenPicture(QWidget* parent, const TFileDialogSettings& s, std::string& FileName) override
     {
         return RunFile(parent, s, FileName, false);
@@ -552,6 +555,23 @@ std::unique_ptr<TDialogs>& Slot()
 }
 
 }  // namespace
+
+void KeepNoQtSettings()
+{
+    // Qt's file dialog writes QtProject.conf when it closes and reads it
+    // when it opens, with no switch to turn that off. A folder below the
+    // program's own file can never exist nor be made, so every read finds
+    // nothing and every write fails quietly. (On Windows Qt's native
+    // settings live in the registry, which no path redirects.)
+    static bool done = false;
+    if (done || !QCoreApplication::instance())
+        return;
+    done = true;
+    const QString nowhere = QCoreApplication::applicationFilePath() + QStringLiteral("/no-settings");
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, nowhere);
+}
 
 TDialogs& Dialogs()
 {

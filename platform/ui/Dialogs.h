@@ -59,6 +59,12 @@ public:
 // joined by ";;").
 QString ToQtFilter(const std::string& filter);
 
+// Qt's own widgets keep nothing between runs: its settings paths (where
+// Qt's file dialog keeps its history, last folder, sidebar and view) point
+// where nothing can be read or created. Called by the application object
+// and by the real dialogs; once is enough, more calls change nothing.
+void KeepNoQtSettings();
+
 // The one dialog service of the process. Defaults to the real dialogs;
 // tests install their own. SetDialogs(nullptr) puts the real dialogs back.
 TDialogs& Dialogs();

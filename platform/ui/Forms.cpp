@@ -644,6 +644,8 @@ TApplication::~TApplication()
 
 void TApplication::Initialize()
 {
+    // The program keeps no settings between runs, Qt's own neither.
+    KeepNoQtSettings();
     SetExceptionHandler([](const std::string& message) {
         if (Application)
             Application->ShowException(message);

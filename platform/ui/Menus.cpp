@@ -5,6 +5,15 @@
 #include <QVariant>
 
 namespace {
+// A caption of "-" makes the item a plain line. Qt would draw a separator's
+// text as a section heading, so the action holds none; Caption() still
+// answers "-".
+void ShowAsLine(QAction* action)
+{
+    action->setSeparator(true);
+    action->setText(QString());
+}
+
 // The action's item, kept on the action so that any menu can find it.
 constexpr const char* ItemProperty = "morsela_TMenuItem";
 
@@ -32,7 +41,7 @@ TMenuItem::TMenuItem(TComponent* AOwner, QAction* action) : TComponent(AOwner)
         action = new QAction(nullptr);
         FOwnsAction = true;
     } else if (action->text() == QLatin1String("-")) {
-        action->setSeparator(true);
+        ShowAsLine(action);
     }
     FAction = action;
     action->setProperty(ItemProperty, QVariant::fromValue(reinterpret_cast<quintptr>(this)));
@@ -60,13 +69,24 @@ TMenuItem* TMenuItem::FromAction(const QAction* action)
     return v.isValid() ? reinterpret_cast<TMenuItem*>(v.value<quintptr>()) : nullptr;
 }
 
-std::string TMenuItem::Caption() const { return FAction ? FAction->text().toStdString() : std::string(); }
+std::string TMenuItem::Caption() const
+{
+    if (!FAction)
+        return std::string();
+    if (FAction->isSeparator() && FAction->text().isEmpty())
+        return "-";
+    return FAction->text().toStdString();
+}
 
 void TMenuItem::SetCaption(const std::string& caption)
 {
     if (!FAction)
         return;
-    FAction->setSeparator(caption == "-");
+    if (caption == "-") {
+        ShowAsLine(FAction);
+        return;
+    }
+    FAction->setSeparator(false);
     FAction->setText(QString::fromStdString(caption));
 }
 

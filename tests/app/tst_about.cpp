@@ -9,26 +9,17 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/StdCtrls.h"
+#include "tests/support/qt/Modal.h"
 
 namespace {
 
-// Runs steps on the box once it is shown modally; if the box is still
-// open afterwards, a watchdog ends the showing with an odd result so a
-// broken way out fails the test instead of hanging it.
+// A broken way out ends the showing with this odd result instead of
+// hanging the test.
 constexpr int WatchdogResult = 99;
 
 int ShowWith(TAboutBox& box, const std::function<void()>& steps)
 {
-    QObject context;
-    QTimer::singleShot(0, &context, [&] {
-        if (box.isVisible())
-            steps();
-    });
-    QTimer::singleShot(10000, &context, [&] {
-        if (box.isVisible())
-            box.SetModalResult(WatchdogResult);
-    });
-    return box.ShowModal();
+    return testkit::ShowModalWith(box, steps, WatchdogResult);
 }
 
 struct ShellRecorder {
@@ -52,8 +43,8 @@ struct ShellRecorder {
 class TestAbout : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
+    void init();
+    void cleanup();
     void form();
     void components();
     void labels();
@@ -69,15 +60,17 @@ private:
     TAboutBox* FBox = nullptr;
 };
 
-void TestAbout::initTestCase()
+// A fresh box for each test.
+void TestAbout::init()
 {
     FBox = new TAboutBox(nullptr);
     AboutBox = FBox;
 }
 
-void TestAbout::cleanupTestCase()
+void TestAbout::cleanup()
 {
     delete FBox;
+    FBox = nullptr;
     QVERIFY(!AboutBox);  // the global lets go of the destroyed box
 }
 

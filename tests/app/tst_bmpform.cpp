@@ -1,12 +1,12 @@
 // The tiled form background: where the tiles go, when they are left out,
 // the order of chained paint handlers, repaint requests and the errors.
 #include <QPaintEngine>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "components/BMPForm.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Forms.h"
+#include "tests/support/qt/QtTempDir.h"
 
 namespace {
 
@@ -236,7 +236,7 @@ void TestBitmapForm::repaintRequests()
         QCoreApplication::processEvents();
         return paints > 0;
     };
-    QTemporaryDir dir;
+    testkit::QtTempDir dir;
     QVERIFY(dir.isValid());
     const std::string file = dir.filePath("tile.bmp").toStdString();
     Pattern(4, 4, 50).SaveToFile(file);

@@ -1,23 +1,22 @@
 // The main window's cell grid end to end: a picture loaded through the
 // load command (open dialog answered by a script, options dialog closed
-// with OK), then what the grid shows and how mouse and keyboard selection
-// reach the status bar, with real events on the real window.
+// with OK), then what the grid shows, selected cells inverted, and how
+// mouse and keyboard selection reach the status bar and the mouse flags,
+// with real events on the real window. Each test loads afresh.
 #include <QApplication>
 #include <QMenu>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <memory>
 #include <vector>
 
-#include "ModalDriver.h"
-#include "app/morsela_.h"
-#include "dialogs/bmpopt.h"
+#include "AppTest.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/RxSpin.h"
-#include "tests/support/qt/ScriptedDialogs.h"
+#include "tests/support/qt/QtTempDir.h"
 
 namespace {
 
@@ -60,7 +59,8 @@ QString Hex(TColor c) { return QString::number(c, 16); }
 class TestGridView : public QObject {
     Q_OBJECT
 
-    QTemporaryDir tmp;
+    std::unique_ptr<testkit::QtTempDir> tmp;
+    std::unique_ptr<TFreshProgram> program;
     TDrawGrid* grid = nullptr;
 
     QWidget* vp() { return grid->viewport(); }
@@ -79,25 +79,22 @@ class TestGridView : public QObject {
     }
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
+    void init();
+    void cleanup();
     void unselectedAndSelectedPixels();
+    void pressThenMoveInsideTheCell();
     void dragUpLeftReportsNormalised();
     void moveWithoutButtonLeavesPanel();
     void rightButtonKeepsSelectionAndClearsHeldBeforePopup();
     void keyboardSelectionLeavesPanel();
 };
 
-void TestGridView::initTestCase()
+void TestGridView::init()
 {
-    QVERIFY(tmp.isValid());
-    Application->Initialize();
-    Application->SetTitle("Morsela");
-    Application->CreateForm(MorselaForm);
-    Application->CreateForm(BitmapOptions);
-    QVERIFY(MorselaForm && BitmapOptions);
-    MorselaForm->show();
-    QVERIFY(QTest::qWaitForWindowExposed(MorselaForm));
+    tmp = std::make_unique<testkit::QtTempDir>();
+    QVERIFY(tmp->isValid());
+    program = std::make_unique<TFreshProgram>();
+    QVERIFY(TFreshProgram::Show());
 
     TBitmap pic;
     pic.SetPixelFormat(pf8bit);
@@ -111,7 +108,7 @@ void TestGridView::initTestCase()
     for (int y = 0; y < pic.Height(); ++y)
         for (int x = 0; x < pic.Width(); ++x)
             pic.ScanLine(y)[x] = std::uint8_t(IndexAt(x, y));
-    const std::string path = tmp.filePath("cells.bmp").toStdString();
+    const std::string path = tmp->filePath("cells.bmp").toStdString();
     pic.SaveToFile(path);
 
     TScriptedDialogs& dialogs = InstallScriptedDialogs();
@@ -133,10 +130,11 @@ void TestGridView::initTestCase()
     QVERIFY(grid->CellRect(Cols - 1, Rows - 1) != TRect{});
 }
 
-void TestGridView::cleanupTestCase()
+void TestGridView::cleanup()
 {
-    Application->DestroyForms();
-    SetDialogs(nullptr);
+    grid = nullptr;
+    program.reset();
+    tmp.reset();
 }
 
 void TestGridView::unselectedAndSelectedPixels()
@@ -186,6 +184,20 @@ void TestGridView::unselectedAndSelectedPixels()
     QVERIFY(line != clBlack && line != clWhite);
 }
 
+// A press selects its cell before the first move; that move must describe
+// the new cell, not leave the text of the one before.
+void TestGridView::pressThenMoveInsideTheCell()
+{
+    MorselaForm->StatusBar->Panels()[3].SetText("Selected: 0x0 (8x8)");
+    QTest::mousePress(vp(), Qt::LeftButton, Qt::NoModifier, At(2, 3));
+    QVERIFY(MorselaForm->ButtonHeld);
+    QCOMPARE(MorselaForm->LastSelection, (TGridRect{2, 3, 2, 3}));
+    QTest::mouseMove(vp(), At(2, 3) + QPoint(1, 1));
+    QCOMPARE(Panel3(), std::string("Selected: 2x3 (8x8)"));
+    QTest::mouseRelease(vp(), Qt::LeftButton, Qt::NoModifier, At(2, 3) + QPoint(1, 1));
+    QVERIFY(!MorselaForm->ButtonHeld);
+}
+
 void TestGridView::dragUpLeftReportsNormalised()
 {
     QTest::mousePress(vp(), Qt::LeftButton, Qt::NoModifier, At(5, 4));
@@ -208,9 +220,12 @@ void TestGridView::dragUpLeftReportsNormalised()
 
 void TestGridView::moveWithoutButtonLeavesPanel()
 {
-    grid->SetSelection(TGridRect{1, 1, 2, 2});
+    // A drag writes the panel; moves after the release leave it alone.
+    QTest::mousePress(vp(), Qt::LeftButton, Qt::NoModifier, At(1, 1));
+    QTest::mouseMove(vp(), At(2, 2));
+    QTest::mouseRelease(vp(), Qt::LeftButton, Qt::NoModifier, At(2, 2));
     const std::string before = Panel3();
-    QVERIFY(!before.empty());
+    QCOMPARE(before, std::string("Selected: 1x1 - 2x2 (16x16)"));
     for (const QPoint p : {At(0, 0), At(3, 3), At(7, 5), QPoint(vp()->width() - 2, vp()->height() - 2)})
         Hover(p);
     QCOMPARE(Panel3(), before);

@@ -3,34 +3,25 @@
 // button), failed and cancelled loads, and the options command again.
 #include <QApplication>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include "ModalDriver.h"
-#include "app/morsela_.h"
-#include "dialogs/bmpopt.h"
+#include "AppTest.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Menus.h"
-#include "tests/support/qt/ScriptedDialogs.h"
 #include "platform/ui/SpeedBar.h"
-
-#include "dialogs/About.h"
+#include "platform/ui/StdCtrls.h"
+#include "tests/support/Pictures.h"
+#include "tests/support/qt/QtTempDir.h"
 
 namespace {
 
 // A 24-bit picture with a different colour in every pixel.
-std::string WritePicture(const QTemporaryDir& dir, const QString& name, int w, int h)
+std::string WritePicture(const testkit::QtTempDir& dir, const QString& name, int w, int h)
 {
-    TBitmap b;
-    b.SetPixelFormat(pf24bit);
-    b.SetSize(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            b.Canvas().SetPixel(x, y, RGB(x * 2, y * 4, (x / 32 + y / 32) * 60));
     const std::string path = dir.filePath(name).toStdString();
-    b.SaveToFile(path);
+    testkit::PatternBitmap(pf24bit, w, h).SaveToFile(path);
     return path;
 }
 
@@ -40,7 +31,8 @@ std::string Panel(int i) { return MorselaForm->StatusBar->Panels()[i].Text(); }
 
 class TstLoad : public QObject {
     Q_OBJECT
-    QTemporaryDir FDir;
+    std::unique_ptr<testkit::QtTempDir> FDir;
+    std::unique_ptr<TFreshProgram> FProgram;
     std::string FTiles, FWide, FBad;
 
     // Loads through the tool bar's first button with a real click; steps
@@ -56,35 +48,31 @@ class TstLoad : public QObject {
     }
 
 private slots:
-    void initTestCase()
+    // Each test starts from a program of its own with nothing loaded,
+    // and pictures of its own.
+    void init()
     {
-        QVERIFY(FDir.isValid());
-        FTiles = WritePicture(FDir, "tiles.bmp", 128, 64);
-        FWide = WritePicture(FDir, "wide.bmp", 200, 40);
-        FBad = FDir.filePath("bad.bmp").toStdString();
+        FDir = std::make_unique<testkit::QtTempDir>();
+        QVERIFY(FDir->isValid());
+        FTiles = WritePicture(*FDir, "tiles.bmp", 128, 64);
+        FWide = WritePicture(*FDir, "wide.bmp", 200, 40);
+        FBad = FDir->filePath("bad.bmp").toStdString();
         QFile bad(QString::fromStdString(FBad));
         QVERIFY(bad.open(QIODevice::WriteOnly));
         bad.write("BM this is no bitmap at all");
         bad.close();
 
-        InstallScriptedDialogs();
-        Application->Initialize();
-        Application->SetTitle("Morsela");
-        Application->CreateForm(MorselaForm);
-        Application->CreateForm(AboutBox);
-        Application->CreateForm(BitmapOptions);
+        FProgram = std::make_unique<TFreshProgram>();
         QCOMPARE(Application->MainForm(), static_cast<TForm*>(MorselaForm));
-        MorselaForm->Show();
-        QVERIFY(QTest::qWaitForWindowExposed(MorselaForm));
+        QVERIFY(TFreshProgram::Show());
     }
-    void cleanupTestCase()
+    void cleanup()
     {
-        Application->DestroyForms();
+        FProgram.reset();
         QVERIFY(!MorselaForm);
-        SetDialogs(nullptr);
+        FDir.reset();
     }
 
-    // Must run first, before anything was loaded.
     void commandsDoNothingBeforeALoad()
     {
         TMorselaForm& f = *MorselaForm;
@@ -268,6 +256,7 @@ private slots:
     void reloadProposesAfresh()
     {
         TMorselaForm& f = *MorselaForm;
+        QVERIFY(Load(FTiles));
         InstallScriptedDialogs();
         {
             TOptionsDriver driver([](TBitmapOptions& d) { TOptionsDriver::Step(d.CellWidth, 16, Qt::Key_Down); });
@@ -300,8 +289,8 @@ private slots:
     void failedLoadIsSilent_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::newRow("not a bitmap") << QString::fromStdString(FBad);
-        QTest::newRow("missing file") << FDir.filePath("gone.bmp");
+        QTest::newRow("not a bitmap") << "bad.bmp";
+        QTest::newRow("missing file") << "gone.bmp";
     }
     void failedLoadIsSilent()
     {
@@ -309,7 +298,7 @@ private slots:
         TMorselaForm& f = *MorselaForm;
         QVERIFY(Load(FTiles));
         f.StatusBar->Panels()[3].SetText("Selected: 1x1 (32x32)");
-        const std::string path = file.toStdString();
+        const std::string path = FDir->filePath(file).toStdString();
 
         QVERIFY(!Load(path));
         auto& dlg = static_cast<TScriptedDialogs&>(Dialogs());
@@ -430,7 +419,7 @@ private slots:
     void aboutShowsTheAboutBoxModally()
     {
         bool modal = false;
-        QTimer::singleShot(0, AboutBox, [&] {
+        testkit::OnModal([](QWidget* w) { return w == AboutBox; }, [&](QWidget*) {
             modal = AboutBox->isVisible() && QApplication::activeModalWidget() == AboutBox;
             AboutBox->SetModalResult(mrOk);
         });
@@ -439,13 +428,27 @@ private slots:
         QVERIFY(!AboutBox->isVisible());
     }
 
+    // Exit ends the message loop, so it is clicked inside one, as in the
+    // program: an end asked for outside a loop would stay pending and end
+    // the modal loops of the tests after this one at once.
     void exitClosesTheMainWindow()
     {
-        TMorselaForm& f = *MorselaForm;
-        QVERIFY(f.isVisible());
-        f.Exit1->Click();
-        QVERIFY(!f.isVisible());
-        QVERIFY(Application->Terminated());
+        bool shownBefore = false, hiddenAfter = false, terminated = false;
+        QTimer::singleShot(0, qApp, [&] {
+            shownBefore = MorselaForm->isVisible();
+            MorselaForm->Exit1->Click();
+            hiddenAfter = !MorselaForm->isVisible();
+            terminated = Application->Terminated();
+        });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        watchdog.start(10000);
+        Application->Run();
+        QVERIFY(shownBefore);
+        QVERIFY(hiddenAfter);
+        QVERIFY(terminated);
+        QVERIFY(!MorselaForm);  // the end of the run destroyed the forms
     }
 };
 

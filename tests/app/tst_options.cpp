@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QTest>
 
-#include "ModalDriver.h"
+#include "AppTest.h"
 #include "cutting/Geometry.h"
 #include "dialogs/bmpopt.h"
 #include "platform/ui/Forms.h"
@@ -40,21 +40,15 @@ void StepSigned(TRxSpinEdit* e, int steps)
 class TstOptions : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
+    // A fresh dialog for each test: the one instance keeps its state
+    // between showings, which a test checks within itself.
+    void init()
     {
         Application->CreateForm(BitmapOptions);
         QVERIFY(BitmapOptions);
     }
-    void cleanupTestCase() { Application->DestroyForms(); }
+    void cleanup() { Application->DestroyForms(); }
 
-    // Each case starts in cell-size mode unless it says otherwise.
-    void cleanup()
-    {
-        if (BitmapOptions && !BitmapOptions->CellSize->Checked())
-            BitmapOptions->CellSize->SetChecked(true);
-    }
-
-    // Must run first: the one instance keeps its state between showings.
     void startsHiddenInCellSizeMode()
     {
         TBitmapOptions& d = *BitmapOptions;
@@ -422,7 +416,7 @@ private slots:
         QCOMPARE(rows, 4);
         QCOMPARE(clamped, 3);
         QCOMPARE(cellAfter, 4);
-        cleanup();
+        BitmapOptions->CellSize->SetChecked(true);  // back to cell-size mode
 
         // A picture 3 x 2: one column and one row at most in grid-size mode,
         // never a cell side of 0. Cell width 1 shows 3 columns; in grid-size

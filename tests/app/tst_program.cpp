@@ -6,60 +6,33 @@
 // takes pictures of the screen (ImageMagick's import) with the options
 // dialog up and with the loaded picture: main-window.png, options-dialog.png.
 #include <QApplication>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include "ModalDriver.h"
-#include "app/morsela_.h"
-#include "dialogs/bmpopt.h"
+#include "AppTest.h"
 #include "platform/ui/ComCtrls.h"
-#include "tests/support/qt/ScriptedDialogs.h"
 #include "platform/ui/SpeedBar.h"
+#include "platform/ui/StdCtrls.h"
+#include "tests/support/Pictures.h"
+#include "tests/support/qt/QtTempDir.h"
+#include "tests/support/qt/Screenshot.h"
 
-#include "dialogs/About.h"
-
-namespace {
-
-void Screenshot(const char* name)
-{
-    const QByteArray dir = qgetenv("MORSELA_SCREENSHOTS");
-    if (dir.isEmpty())
-        return;
-    // Let the window system draw everything first.
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
-    QTest::qWait(300);
-    QProcess::execute("import", {"-window", "root", QString::fromLocal8Bit(dir) + "/" + name});
-}
-
-}  // namespace
+using testkit::Screenshot;
 
 class TstProgram : public QObject {
     Q_OBJECT
 private slots:
     void wholeRun()
     {
-        QTemporaryDir tmp;
+        testkit::QtTempDir tmp;
         QVERIFY(tmp.isValid());
         // The shared sample when present, else a picture of our own of the
         // same size and depth.
         std::string file = MORSELA_TESTDATA "/bmpsuite/g/pal8.bmp";
         if (!QFile::exists(QString::fromStdString(file))) {
             qInfo("shared test data absent (%s): using a generated 127 x 64 picture", file.c_str());
-            TBitmap b;
-            b.SetPixelFormat(pf8bit);
-            TPalette pal(256);
-            for (int i = 0; i < 256; ++i)
-                pal[i] = TPaletteEntry{std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i / 2), 0};
-            b.SetPalette(pal);
-            b.SetSize(127, 64);
-            for (int y = 0; y < 64; ++y)
-                for (int x = 0; x < 127; ++x)
-                    b.ScanLine(y)[x] = std::uint8_t((x + y) * 2);
             file = tmp.filePath("pal8.bmp").toStdString();
-            b.SaveToFile(file);
+            testkit::PatternBitmap(pf8bit, 127, 64).SaveToFile(file);
         }
         auto& dlg = InstallScriptedDialogs();
         dlg.AcceptOpenPicture(file);

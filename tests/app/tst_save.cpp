@@ -7,8 +7,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -18,12 +16,13 @@
 #include <sys/resource.h>
 #include <vector>
 
-#include "app/morsela_.h"
-#include "dialogs/bmpopt.h"
+#include "AppTest.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/RxSpin.h"
-#include "tests/support/qt/ScriptedDialogs.h"
+#include "tests/support/Pictures.h"
+#include "tests/support/Pillow.h"
+#include "tests/support/qt/QtTempDir.h"
 
 namespace {
 
@@ -91,62 +90,15 @@ TSource SourceOtherMasks(int w, int h)
     return s;
 }
 
-void Put(QByteArray& b, int at, std::uint32_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        b[at + i] = char((v >> (8 * i)) & 0xFF);
-}
-
-std::uint32_t Get(const QByteArray& b, int at, int bytes)
-{
-    std::uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v |= std::uint32_t(std::uint8_t(b[at + i])) << (8 * i);
-    return v;
-}
-
-int Stride(int w, int bpp) { return (w * bpp + 31) / 32 * 4; }
-
-// A bottom-up Windows bitmap with an info header.
+// A bottom-up Windows bitmap with an info header, built by the kit.
 QByteArray WriteBmp(const TSource& s)
 {
-    const int colours = int(s.Palette.size());
-    const int masks = s.Bpp == 16 ? 12 : 0;
-    const int offset = 14 + 40 + masks + colours * 4;
-    const int stride = Stride(s.W, s.Bpp);
-    QByteArray b(offset + stride * s.H, '\0');
-    b[0] = 'B';
-    b[1] = 'M';
-    Put(b, 2, std::uint32_t(b.size()), 4);
-    Put(b, 10, std::uint32_t(offset), 4);
-    Put(b, 14, 40, 4);
-    Put(b, 18, std::uint32_t(s.W), 4);
-    Put(b, 22, std::uint32_t(s.H), 4);
-    Put(b, 26, 1, 2);
-    Put(b, 28, std::uint32_t(s.Bpp), 2);
-    Put(b, 30, masks ? 3 : 0, 4);
-    Put(b, 34, std::uint32_t(stride * s.H), 4);
-    Put(b, 46, std::uint32_t(colours), 4);
-    for (int i = 0; i < masks / 4; ++i)
-        Put(b, 54 + 4 * i, s.Masks[i], 4);
-    for (int i = 0; i < colours; ++i)
-        Put(b, 54 + masks + 4 * i, s.Palette[size_t(i)], 4);
-    for (int y = 0; y < s.H; ++y) {
-        const int row = offset + (s.H - 1 - y) * stride;
-        for (int x = 0; x < s.W; ++x) {
-            const std::uint32_t p = s.Pixel(x, y);
-            switch (s.Bpp) {
-            case 4:
-                b[row + x / 2] = char(std::uint8_t(b[row + x / 2]) | (x % 2 ? p : p << 4));
-                break;
-            case 8: b[row + x] = char(p); break;
-            case 16: Put(b, row + 2 * x, p, 2); break;
-            case 24: Put(b, row + 3 * x, p, 3); break;
-            }
-        }
-    }
-    return b;
+    const testkit::Bytes b =
+        testkit::UncompressedBmp(s.W, s.H, s.Bpp, s.Pixel, s.Palette, s.Bpp == 16 ? s.Masks : nullptr).Build();
+    return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
 }
+
+std::string Std(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
 bool WriteFile(const QString& path, const QByteArray& bytes)
 {
@@ -172,51 +124,24 @@ struct TRead {
 TRead ReadBmp(const QString& path)
 {
     TRead r;
-    const QByteArray b = ReadFile(path);
-    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') {
-        r.Error = "not a bitmap file: " + path;
+    const testkit::RawBmp raw = testkit::ReadRawBmp(Std(path));
+    if (!raw.ok) {
+        r.Error = path + ": " + QString::fromStdString(raw.error);
         return r;
     }
-    const int offset = int(Get(b, 10, 4));
-    const int header = int(Get(b, 14, 4));
-    r.W = int(Get(b, 18, 4));
-    const int h = int(std::int32_t(Get(b, 22, 4)));
-    r.H = h < 0 ? -h : h;
-    r.Bpp = int(Get(b, 28, 2));
-    const std::uint32_t compression = Get(b, 30, 4);
-    if (header < 40 || compression != 0 || Get(b, 26, 2) != 1) {
-        r.Error = QString("unexpected header (size %1, compression %2)").arg(header).arg(compression);
+    if (raw.compression != 0) {
+        r.Error = QString("unexpected header (size %1, compression %2)").arg(raw.headerSize).arg(raw.compression);
         return r;
     }
-    int colours = int(Get(b, 46, 4));
-    if (r.Bpp <= 8 && colours == 0)
-        colours = 1 << r.Bpp;
-    for (int i = 0; i < colours && r.Bpp <= 8; ++i)
-        r.Palette.push_back(Get(b, 14 + header + 4 * i, 4));
-    const int stride = Stride(r.W, r.Bpp);
-    if (offset < 14 + header || qint64(offset) + qint64(stride) * r.H > b.size()) {
-        r.Error = "truncated pixel array";
-        return r;
-    }
-    if (Get(b, 2, 4) != std::uint32_t(b.size())) {
-        r.Error = "file size field differs from the file's size";
-        return r;
-    }
-    for (int y = 0; y < r.H; ++y) {
-        const int row = offset + (h < 0 ? y : r.H - 1 - y) * stride;
-        for (int x = 0; x < r.W; ++x) {
-            std::uint32_t p = 0;
-            switch (r.Bpp) {
-            case 1: p = (std::uint8_t(b[row + x / 8]) >> (7 - x % 8)) & 1; break;
-            case 4: p = (std::uint8_t(b[row + x / 2]) >> (x % 2 ? 0 : 4)) & 0xF; break;
-            case 8: p = std::uint8_t(b[row + x]); break;
-            case 16: p = Get(b, row + 2 * x, 2); break;
-            case 24: p = Get(b, row + 3 * x, 3); break;
-            case 32: p = Get(b, row + 4 * x, 4) & 0xFFFFFF; break;
-            }
-            r.Pixels.push_back(p);
-        }
-    }
+    r.W = raw.width;
+    r.H = raw.Rows();
+    r.Bpp = raw.bitCount;
+    for (const TPaletteEntry& e : raw.palette)
+        r.Palette.push_back(std::uint32_t(e.Reserved) << 24 | std::uint32_t(e.Red) << 16 | std::uint32_t(e.Green) << 8 |
+                            e.Blue);
+    for (int y = 0; y < r.H; ++y)
+        for (int x = 0; x < r.W; ++x)
+            r.Pixels.push_back(r.Bpp == 32 ? raw.Pixel(x, y) & 0xFFFFFF : raw.Pixel(x, y));
     return r;
 }
 
@@ -248,51 +173,25 @@ QString CompareWithSource(const QString& path, const TSource& s, int x0, int y0,
 // Pillow is not there.
 QString PillowCompare(const QString& path, const TSource& s, int x0, int y0, int w, int h)
 {
-    static const char* script = R"(
-import sys
-try:
-    from PIL import Image
-except Exception as e:
-    print("NOPIL"); sys.exit(0)
-im = Image.open(sys.argv[1]); im.load()
-print(im.mode, im.size[0], im.size[1])
-pal = im.getpalette() if im.mode == "P" else []
-print(",".join(str(v) for v in (pal or [])))
-if im.mode == "P":
-    print(",".join(str(v) for v in im.getdata()))
-else:
-    print(",".join(str((r << 16) | (g << 8) | b) for (r, g, b) in im.convert("RGB").getdata()))
-)";
-    if (!QFile::exists("/usr/bin/python3"))
-        return "skip: /usr/bin/python3 is not installed";
-    QProcess p;
-    p.start("/usr/bin/python3", {"-c", script, path});
-    if (!p.waitForFinished(-1) || p.exitCode() != 0)
-        return "Pillow failed on " + path + ": " + QString::fromLocal8Bit(p.readAllStandardError());
-    const QStringList lines = QString::fromLatin1(p.readAllStandardOutput()).split('\n');
-    if (lines.value(0) == "NOPIL")
+    if (!testkit::HavePillow())
         return "skip: Pillow is not installed for /usr/bin/python3";
+    const testkit::PillowImage im = testkit::PillowRead(Std(path));
+    if (!im.Error.empty())
+        return "Pillow failed on " + path + ": " + QString::fromStdString(im.Error);
     const QString expectedMode = s.Bpp <= 8 ? "P" : "RGB";
     const QString head = QString("%1 %2 %3").arg(expectedMode).arg(w).arg(h);
-    if (lines.value(0) != head)
-        return path + ": Pillow reads \"" + lines.value(0) + "\", expected \"" + head + "\"";
-    const QStringList pal = lines.value(1).split(',', Qt::SkipEmptyParts);
-    for (size_t i = 0; i < s.Palette.size(); ++i) {
-        const std::uint32_t c = s.Palette[i];
-        const std::uint32_t want[3] = {(c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF};
-        for (int k = 0; k < 3; ++k)
-            if (pal.value(int(i) * 3 + k).toUInt() != want[k])
-                return QString("%1: Pillow's palette entry %2 differs").arg(path).arg(i);
-    }
-    const QStringList px = lines.value(2).split(',', Qt::SkipEmptyParts);
-    if (px.size() != w * h)
-        return path + ": Pillow gives the wrong number of pixels";
+    const QString got = QString("%1 %2 %3").arg(QString::fromStdString(im.Mode)).arg(im.W).arg(im.H);
+    if (got != head)
+        return path + ": Pillow reads \"" + got + "\", expected \"" + head + "\"";
+    for (size_t i = 0; i < s.Palette.size(); ++i)
+        if (i >= im.Palette.size() || im.Palette[i] != (s.Palette[i] & 0xFFFFFF))
+            return QString("%1: Pillow's palette entry %2 differs").arg(path).arg(i);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            std::uint32_t want = s.Pixel(x0 + x, y0 + y);
-            if (px[y * w + x].toUInt() != want)
-                return QString("%1: Pillow's pixel (%2, %3) is %4, expected %5")
-                    .arg(path).arg(x).arg(y).arg(px[y * w + x]).arg(want);
+            const std::uint32_t want = s.Pixel(x0 + x, y0 + y);
+            const std::uint32_t seen = im.Indexed() ? im.At(x, y) : im.At(x, y) >> 8;
+            if (seen != want)
+                return QString("%1: Pillow's pixel (%2, %3) is %4, expected %5").arg(path).arg(x).arg(y).arg(seen).arg(want);
         }
     return {};
 }
@@ -309,27 +208,15 @@ else:
 // ------------------------------------------------------------ driving
 
 // Runs action on the first modal widget that has a child named child.
-void OnModalWith(const QString& child, std::function<void(QWidget*)> action, int tries = 2000)
+void OnModalWith(const QString& child, std::function<void(QWidget*)> action)
 {
-    QTimer::singleShot(0, qApp, [child, action, tries] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (w && w->findChild<QObject*>(child)) {
-            action(w);
-            return;
-        }
-        if (tries > 0)
-            OnModalWith(child, action, tries - 1);
-        else if (w)
-            w->close();
-    });
+    testkit::OnModal(testkit::Holding(child), std::move(action));
 }
 
 QStringList Files(const QString& dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
-
-std::string Std(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
 QStringList Names(const QString& prefix, int count)
 {
@@ -345,14 +232,15 @@ class TestSave : public QObject {
     Q_OBJECT
 
     TScriptedDialogs* d = nullptr;
-    QTemporaryDir tmp;
+    std::unique_ptr<testkit::QtTempDir> tmp;
+    std::unique_ptr<TFreshProgram> program;
 
     // Loads a picture through the load command: the open dialog answered
     // by the script, the options dialog by setting the cell size in it and
     // pressing its OK button.
     bool Load(const TSource& s, int cellW, int cellH, const QString& name = "source.bmp")
     {
-        const QString path = tmp.filePath(name);
+        const QString path = tmp->filePath(name);
         if (!WriteFile(path, WriteBmp(s)))
             return false;
         d->AcceptOpenPicture(Std(path));
@@ -381,7 +269,7 @@ class TestSave : public QObject {
 
     QString NewDir(const QString& name)
     {
-        const QString dir = tmp.filePath(name);
+        const QString dir = tmp->filePath(name);
         QDir().mkpath(dir);
         return dir;
     }
@@ -409,32 +297,27 @@ class TestSave : public QObject {
     }
 
 private slots:
-    void initTestCase()
+    // Each test has a program and a folder of its own.
+    void init()
     {
-        QVERIFY(tmp.isValid());
-        Application->Initialize();
-        Application->SetTitle("Morsela");
-        Application->CreateForm(MorselaForm);
-        Application->CreateForm(BitmapOptions);
-        QVERIFY(MorselaForm && BitmapOptions);
+        tmp = std::make_unique<testkit::QtTempDir>();
+        QVERIFY(tmp->isValid());
+        program = std::make_unique<TFreshProgram>();
         MorselaForm->show();
+        d = &InstallScriptedDialogs();
     }
-
-    void init() { d = &InstallScriptedDialogs(); }
 
     void cleanup()
     {
-        QVERIFY2(d->Verify().empty(), d->Verify().c_str());
-        QVERIFY(QApplication::overrideCursor() == nullptr);  // the busy cursor never stays
+        const std::string unexpected = d ? d->Verify() : std::string();
+        const bool busyCursorLeft = QApplication::overrideCursor() != nullptr;
+        d = nullptr;
+        program.reset();
+        tmp.reset();
+        QVERIFY2(unexpected.empty(), unexpected.c_str());
+        QVERIFY(!busyCursorLeft);  // the busy cursor never stays
     }
 
-    void cleanupTestCase()
-    {
-        Application->DestroyForms();
-        SetDialogs(nullptr);
-    }
-
-    // Runs first, before any picture was loaded.
     void nothingHappensBeforeALoad()
     {
         SelectedSave();
@@ -457,6 +340,9 @@ private slots:
         QTest::newRow("empty prefix") << 96 << 64 << 32 << "" << "" << 6 << "005";
         QTest::newRow("default prefix, 3 x 2 in row order") << 96 << 64 << 32 << "batch" << "batch" << 6 << "005";
         QTest::newRow("one cell names one file twice") << 32 << 32 << 32 << "batch" << "batch" << 1 << "000";
+        // Plain names in the directory: ".000.bmp", "..000.bmp".
+        QTest::newRow("prefix \".\"") << 96 << 64 << 32 << "." << "." << 6 << "005";
+        QTest::newRow("prefix \"..\"") << 96 << 64 << 32 << ".." << ".." << 6 << "005";
         // 4800 one-pixel cells: three digits up to FFF, four from 1000 on.
         QTest::newRow("80 x 60 cells") << 80 << 60 << 1 << "batch" << "batch" << 4800 << "12BF";
     }
@@ -569,34 +455,37 @@ private slots:
         QCOMPARE(Files(dir), (QStringList{"t000.bmp", "t001.bmp"}));
         // Nothing went beside the directory either (no "sep0t000.bmp", no
         // "sep0\t000.bmp").
-        QCOMPARE(Files(tmp.path()).filter(QString("sep%1").arg(suffix.size())),
+        QCOMPARE(Files(tmp->path()).filter(QString("sep%1").arg(suffix.size())),
                  QStringList{QString("sep%1").arg(suffix.size())});
     }
 
     void batchRefusesAPrefixThatLeavesTheDirectory_data()
     {
         QTest::addColumn<QString>("typed");
-        QTest::newRow("slash") << "a/b";
-        QTest::newRow("backslash") << "a\\b";
-        QTest::newRow("parent") << "..";
-        QTest::newRow("parent, cut to five") << "../../x";
-        QTest::newRow("dot") << ".";
+        QTest::addColumn<QString>("separator");
+        QTest::newRow("slash") << "a/b" << "/";
+        QTest::newRow("backslash") << "a\\b" << "\\";
+        QTest::newRow("parent, cut to five") << "../../x" << "/";
     }
 
     void batchRefusesAPrefixThatLeavesTheDirectory()
     {
         QFETCH(QString, typed);
+        QFETCH(QString, separator);
         const TSource s = Source8(64, 32);
         QVERIFY(Load(s, 32, 32));
-        const QStringList before = Files(tmp.path());
+        const QStringList before = Files(tmp->path());
         d->AcceptInput(typed.toStdString()).AnswerMessageDlg(mrCancel);
         BatchSave();
         QCOMPARE(Kinds(), QString("InputQuery MessageDlg"));
         const TDialogCall& error = d->Calls()[1];
         QCOMPARE(int(error.Type), int(mtError));
         QCOMPARE(error.Buttons, int(mbCancel));
-        QVERIFY2(QString::fromStdString(error.Text).contains("prefix"), error.Text.c_str());
-        QCOMPARE(Files(tmp.path()), before);
+        // It says what is wrong: the separator, nothing about leaving the folder.
+        QCOMPARE(QString::fromStdString(error.Text), "The prefix \"" + typed.left(5) +
+                                                         "\" cannot start a file name: it contains the separator \"" +
+                                                         separator + "\".");
+        QCOMPARE(Files(tmp->path()), before);
         QVERIFY(Errors().isEmpty());
     }
 
@@ -604,7 +493,7 @@ private slots:
     {
         const TSource s = Source8(64, 32);
         QVERIFY(Load(s, 32, 32));
-        const QString missing = tmp.filePath("no/such/dir");
+        const QString missing = tmp->filePath("no/such/dir");
         d->AcceptInput("batch").AcceptDirectory(Std(missing)).AnswerMessageDlg(mrCancel);
         BatchSave();
         QCOMPARE(Kinds(), QString("InputQuery SelectDirectory MessageDlg"));
@@ -698,7 +587,7 @@ private slots:
         const TSource s = bpp == 4 ? Source4(picW, picH) : bpp == 8 ? Source8(picW, picH) : Source24(picW, picH);
         QVERIFY(Load(s, cellW, cellH));
         Select(sel.left(), sel.top(), sel.right(), sel.bottom());
-        const QString out = tmp.filePath(QString("selected-%1.bmp").arg(QTest::currentDataTag()).replace(' ', '_'));
+        const QString out = tmp->filePath(QString("selected-%1.bmp").arg(QTest::currentDataTag()).replace(' ', '_'));
         d->AcceptSavePicture(Std(out));
         SelectedSave();
 
@@ -729,7 +618,7 @@ private slots:
         QVERIFY(Load(s, 16, 16));
         const TPalette before = MorselaForm->SourceBitmap->Palette();
         Select(0, 0, 0, 0);
-        d->AcceptSavePicture(Std(tmp.filePath("colours.bmp")));
+        d->AcceptSavePicture(Std(tmp->filePath("colours.bmp")));
         SelectedSave();
         QVERIFY(MorselaForm->SourceBitmap->Palette() == before);
         QCOMPARE(int(MorselaForm->SourceBitmap->PixelFormat()), int(pf8bit));
@@ -759,12 +648,12 @@ private slots:
         QFETCH(QString, number);
         const TSource s = bpp == 4 ? Source4(32, 32) : bpp == 8 ? Source8(32, 32) : Source24(32, 32);
         QVERIFY(Load(s, 16, 16));
-        const QStringList before = Files(tmp.path());
+        const QStringList before = Files(tmp->path());
         d->CancelSavePicture();
         SelectedSave();
         QCOMPARE(Kinds(), QString("ShowMessage SavePicture"));
         QCOMPARE(d->Messages(), std::vector<std::string>{number.toStdString()});
-        QCOMPARE(Files(tmp.path()), before);
+        QCOMPARE(Files(tmp->path()), before);
         QVERIFY(MorselaForm->SaveDialog.FileName.empty());
     }
 
@@ -775,17 +664,17 @@ private slots:
     {
         const TSource s = Source8(32, 32);
         QVERIFY(Load(s, 16, 16));
-        QVERIFY(WriteFile(tmp.filePath("plainfile"), "x"));
-        const QString bad = tmp.filePath("plainfile/out.bmp");
+        QVERIFY(WriteFile(tmp->filePath("plainfile"), "x"));
+        const QString bad = tmp->filePath("plainfile/out.bmp");
         d->AcceptSavePicture(Std(bad));
         SelectedSave();
         QCOMPARE(Kinds(), QString("ShowMessage SavePicture ShowMessage"));
         QCOMPARE(Errors().size(), 1);
         QCOMPARE(MorselaForm->SaveDialog.FileName, Std(bad));
-        QCOMPARE(ReadFile(tmp.filePath("plainfile")), QByteArray("x"));
+        QCOMPARE(ReadFile(tmp->filePath("plainfile")), QByteArray("x"));
 
         d->Clear();
-        const QString good = tmp.filePath("after-failure.bmp");
+        const QString good = tmp->filePath("after-failure.bmp");
         d->AcceptSavePicture(Std(good));
         SelectedSave();
         QCOMPARE(d->CallsOf(TDialogKind::SavePicture).at(0).Value, Std(bad));

@@ -3,19 +3,26 @@
 // against the library cut that the main window runs.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "tests/support/Files.h"
 #include "tests/support/Pictures.h"
+#include "tests/support/Pillow.h"
 #include "cutting/CellFiles.h"
 #include "cutting/Cutting.h"
 #include "cutting/Geometry.h"
+#include "cutting/Sheet.h"
 
 using namespace testkit;
 
@@ -38,31 +45,65 @@ std::string ReadText(const std::string& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Runs morsela-cut with args in directory cwd; stdout and stderr are files,
-// so stderr is never a terminal here. stdoutTo sends stdout elsewhere
-// (Result::out then stays empty).
-Result Cut(const std::vector<std::string>& args, const std::string& cwd = ".", const std::string& stdoutTo = "")
+struct RunOptions {
+    std::string cwd = ".";
+    std::string stdoutTo;              // stdout to this file (Result::out then stays empty)
+    long long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    bool stderrTerminal = false;       // stderr a pseudo-terminal; Result::err what it showed
+};
+
+// Runs program with args; stdout and stderr are files, so stderr is never
+// a terminal here.
+Result RunProgram(const std::string& program, const std::vector<std::string>& args, const RunOptions& how = {})
 {
     TempDir io;
-    const std::string outPath = stdoutTo.empty() ? io / "out" : stdoutTo, errPath = io / "err";
+    const std::string outPath = how.stdoutTo.empty() ? io / "out" : how.stdoutTo, errPath = io / "err";
+    int master = -1, slave = -1;
+    if (how.stderrTerminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return Result{};
     const pid_t pid = fork();
     if (pid == 0) {
+        if (slave >= 0) {
+            close(master);
+            if (dup2(slave, 2) < 0) _exit(127);
+        }
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(CutProgram));
+        argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(127);
-        execv(CutProgram, argv.data());
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || (slave < 0 && dup2(err, 2) < 0) || chdir(how.cwd.c_str()) != 0)
+            _exit(127);
+        if (how.fileSizeLimit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(how.fileSizeLimit), static_cast<rlim_t>(how.fileSizeLimit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        }
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     Result r;
+    if (slave >= 0) {
+        // Read what the terminal shows until the child's side closes.
+        close(slave);
+        char buf[4096];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) r.err.append(buf, static_cast<std::size_t>(n));
+        close(master);
+    }
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.code = WEXITSTATUS(status);
-    if (stdoutTo.empty()) r.out = ReadText(outPath);
-    r.err = ReadText(errPath);
+    if (how.stdoutTo.empty()) r.out = ReadText(outPath);
+    if (slave < 0) r.err = ReadText(errPath);
     return r;
+}
+
+// Runs morsela-cut with args in directory cwd.
+Result Cut(const std::vector<std::string>& args, const std::string& cwd = ".", const std::string& stdoutTo = "")
+{
+    RunOptions how;
+    how.cwd = cwd;
+    how.stdoutTo = stdoutTo;
+    return RunProgram(CutProgram, args, how);
 }
 
 class MorselaCut : public ::testing::Test {
@@ -112,7 +153,6 @@ TEST_F(MorselaCut, UsageErrorsAndFileErrorsHaveTheirExitCodes)
         {{"batch", pic, "--cell", "101x10", "--out", out}, 2, "larger than the picture (100x50)"},
         {{"batch", pic, "--grid", "101x1", "--out", out}, 2, "more cells than the picture (100x50) has pixels"},
         {{"batch", pic, "--cell", "4x4", "--prefix", "../up", "--out", out}, 2, "would write outside"},
-        {{"batch", pic, "--cell", "4x4", "--prefix", "..", "--out", out}, 2, "would write outside"},
         {{"batch", pic, "--cell", "4x4", "--prefix", "a\\b", "--out", out}, 2, "would write outside"},
         // Refused before the file is even read.
         {{"batch", dir / "missing.bmp", "--cell", "4x4", "--prefix", "x/y"}, 2, "would write outside"},
@@ -125,8 +165,11 @@ TEST_F(MorselaCut, UsageErrorsAndFileErrorsHaveTheirExitCodes)
          "--prefix does not go with select"},
         {{"info", dir / "missing.bmp"}, 1, "cannot read"},
         {{"info", dir / "text.bmp"}, 1, "cannot read"},
-        {{"batch", pic, "--cell", "4x4", "--out", dir / "nowhere"}, 1, "directory does not exist"},
-        {{"batch", pic, "--cell", "4x4", "--out", pic}, 1, "not a directory"},
+        {{"batch", pic, "--cell", "4x4", "--out", ""}, 2, "--out wants a directory, not an empty name"},
+        {{"batch", pic, "--cell", "4x4", "--out", dir / "nowhere/deeper"}, 1, "deeper: No such file or directory"},
+        {{"batch", pic, "--cell", "4x4", "--out", pic}, 1, "pic.bmp: Not a directory"},
+        {{"batch", pic, "--cell", "4x4", "--out", pic + "/"}, 1, "pic.bmp/: Not a directory"},
+        {{"batch", pic, "--cell", "4x4", "--out", dir / std::string(300, 'd')}, 1, ": File name too long"},
         {{"select", pic, "--cell", "4x4", "--cells", "0,0", "-o", dir / "nowhere/s.bmp"}, 1, "s.bmp"},
     };
     for (const auto& c : cases) {
@@ -221,7 +264,10 @@ TEST_F(MorselaCut, BatchWritesTheFilesTheLibraryCutWrites)
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "Wrote 9 files of 30x16 pixels (grid 3x3): sprit000.bmp to sprit008.bmp in " + cli.string() +
                          "/\n");
-    EXPECT_TRUE(r.err.empty()) << "no progress line when stderr is no terminal: " << r.err;
+    // No progress line when stderr is no terminal; only the warning that
+    // hex names cut the prefix.
+    EXPECT_EQ(r.err, "morsela-cut: warning: hex names keep 5 characters of the prefix: \"sprites\" is cut to "
+                     "\"sprit\" (--names decimal or rowcol keep it whole)\n");
 
     BatchCut(source, 30, 16, 3, 3, lib.string(), "sprit");
     std::set<std::string> names;
@@ -274,7 +320,8 @@ TEST_F(MorselaCut, BatchWriteErrorStopsAtThatCell)
     Source("pic.bmp", pf8bit, 8, 2);
     fs::create_directory(dir.Path() / "out");
     fs::create_directory(dir.Path() / "out" / "batch002.bmp");  // in the way of the third file
-    const Result r = Cut({"batch", dir / "pic.bmp", "--cell", "2x2", "--out", dir / "out"});
+    // One writer keeps the order: the files before the failing cell, none after.
+    const Result r = Cut({"batch", dir / "pic.bmp", "--cell", "2x2", "--out", dir / "out", "--jobs", "1"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("batch002.bmp"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("2 of 4 cells were written"), std::string::npos) << r.err;
@@ -308,6 +355,290 @@ TEST_F(MorselaCut, SelectWritesTheSelectionBlock)
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x)
                 ASSERT_EQ(raw.Pixel(x, y), RawPixel(source, c.x0 + x, c.y0 + y)) << x << "," << y;
+    }
+}
+
+const char* const Python = "/usr/bin/python3";
+const std::string CellsScript = std::string(MORSELA_SOURCE_DIR) + "/tests/core/bmp_cells.py";
+
+
+// A 265 x 199 8-bit sheet of 8 x 6 tiles of 32 x 32 with a 1-pixel border
+// and 1-pixel gutters of index 0; tiles (i + j) % 3 == 0 are all index 0
+// (empty), the others patterned.
+TBitmap TileSheet()
+{
+    TBitmap b;
+    b.SetPixelFormat(pf8bit);
+    b.SetPalette(TestPalette(256));
+    b.SetSize(265, 199);
+    for (int j = 0; j < 6; ++j)
+        for (int i = 0; i < 8; ++i) {
+            if ((i + j) % 3 == 0) continue;
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 32; ++x)
+                    SetRawPixel(b, 1 + i * 33 + x, 1 + j * 33 + y, 1 + static_cast<std::uint32_t>((x * y + i + j) % 200));
+        }
+    return b;
+}
+
+std::set<std::string> FilesIn(const fs::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// The README's example: margin and spacing, empty tiles skipped, names in
+// decimal, a manifest that Python's json loads and that names exactly the
+// files on disk, each the crop Pillow makes of the source.
+TEST_F(MorselaCut, SheetWithMarginAndSpacingAndItsManifest)
+{
+    const std::string sheet = dir / "sheet.bmp";
+    TileSheet().SaveToFile(sheet);
+    const std::string out = dir / "tiles", manifest = dir / "tiles.json";
+    for (int jobs : {1, 3}) {
+        fs::remove_all(out);
+        const Result r = Cut({"batch", sheet, "--cell", "32x32", "--margin", "1", "--spacing", "1,1", "--skip-empty",
+                              "--names", "decimal", "--prefix", "tile_", "--out", out, "--manifest", manifest,
+                              "--jobs", std::to_string(jobs)});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, "Wrote 32 files of 32x32 pixels (grid 8x6, 16 empty cells skipped): tile_01.bmp to "
+                         "tile_46.bmp in " + out + "/\n");
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        const std::string json = ReadText(manifest);
+        EXPECT_NE(json.find("\"cut\": {\"cellWidth\": 32, \"cellHeight\": 32, \"columns\": 8, \"rows\": 6, "
+                            "\"marginX\": 1, \"marginY\": 1, \"spacingX\": 1, \"spacingY\": 1, \"partial\": \"drop\"}"),
+                  std::string::npos) << json;
+        EXPECT_NE(json.find("{\"file\": \"tile_46.bmp\", \"number\": 46, \"column\": 6, \"row\": 5, \"x\": 199, "
+                            "\"y\": 166, \"width\": 32, \"height\": 32}"),
+                  std::string::npos) << json;
+        EXPECT_NE(json.find("\"skipped\": 16"), std::string::npos);
+        EXPECT_EQ(FilesIn(out).size(), 32u);
+        EXPECT_FALSE(fs::exists(fs::path(out) / "tile_00.bmp")) << "an empty tile was written";
+        if (!HavePillow()) continue;
+        const Result check = RunProgram(Python, {CellsScript, manifest, sheet});
+        EXPECT_EQ(check.code, 0) << check.out << check.err;
+        EXPECT_NE(check.out.find("checked 32 files, Pillow too"), std::string::npos) << check.out;
+    }
+    // Partial cells kept: the sheet's last column and row of border pixels
+    // are no cell, and 265 = 1 + 8*33 leaves nothing to keep either.
+    fs::remove_all(out);
+    const Result keep = Cut({"batch", sheet, "--cell", "32x32", "--margin", "1", "--spacing", "1", "--partial",
+                             "keep", "--out", out, "-q", "--manifest", manifest});
+    ASSERT_EQ(keep.code, 0) << keep.err;
+    EXPECT_EQ(FilesIn(out).size(), 48u);
+    // A cut without margin keeps short cells at the edges, sized as cut.
+    fs::remove_all(out);
+    const Result edges = Cut({"batch", sheet, "--cell", "100x100", "--partial", "keep", "--out", out, "-q",
+                              "--manifest", manifest});
+    ASSERT_EQ(edges.code, 0) << edges.err;
+    EXPECT_EQ(FilesIn(out).size(), 6u);
+    EXPECT_NE(ReadText(manifest).find("\"file\": \"batch005.bmp\", \"number\": 5, \"column\": 2, \"row\": 1, \"x\": "
+                                      "200, \"y\": 100, \"width\": 65, \"height\": 99}"),
+              std::string::npos) << ReadText(manifest);
+    if (HavePillow()) {
+        const Result check = RunProgram(Python, {CellsScript, manifest, sheet});
+        EXPECT_EQ(check.code, 0) << check.out << check.err;
+    }
+}
+
+// Every pixel-format-8 file of the suite (other masks, alpha masks
+// included) is cut with its masks kept: the files decode to the reference
+// picture's crops, Pillow's own decode of the source where Pillow reads
+// it, and through our reader to the source's raw pixels.
+TEST_F(MorselaCut, EveryPixelFormat8SuiteFileIsCut)
+{
+    const fs::path suite = fs::path(MORSELA_TESTDATA) / "bmpsuite";
+    if (!fs::is_directory(suite)) GTEST_SKIP() << "shared test data not found at " << suite.string();
+    std::map<std::string, std::string> references;  // file -> reference picture
+    {
+        std::ifstream tsv(suite / "descriptions.tsv");
+        std::string line;
+        while (std::getline(tsv, line)) {
+            const auto a = line.find('\t'), b = line.find('\t', a + 1), c = line.find('\t', b + 1);
+            if (a != std::string::npos && c != std::string::npos) references[line.substr(0, a)] = line.substr(b + 1, c - b - 1);
+        }
+    }
+    int cut = 0;
+    for (const char* folder : {"g", "q"}) {
+        for (const auto& e : fs::directory_iterator(suite / folder)) {
+            TBitmap source;
+            try {
+                source.LoadFromFile(e.path().string());
+            } catch (const Exception&) {
+                continue;
+            }
+            if (source.PixelFormat() != pfCustom) continue;
+            const std::string name = std::string(folder) + "/" + e.path().filename().string();
+            SCOPED_TRACE(name);
+            ++cut;
+            const fs::path out = dir.Path() / e.path().stem();
+            const std::string manifest = out.string() + ".json";
+            const Result r = Cut({"batch", e.path().string(), "--cell", "32x32", "--partial", "keep", "--out",
+                                  out.string(), "--manifest", manifest, "-q", "--jobs", "2"});
+            ASSERT_EQ(r.code, 0) << r.err;
+            const TSheetCut sheet{32, 32, 0, 0, 0, 0, true};
+            const TSheetGrid grid = SheetGrid(sheet, source.Width(), source.Height());
+            ASSERT_EQ(static_cast<std::int64_t>(FilesIn(out).size()), grid.Cells());
+            for (std::int32_t j = 0; j < grid.Rows; ++j)
+                for (std::int32_t i = 0; i < grid.Cols; ++i) {
+                    TBitmap cell;
+                    cell.LoadFromFile((out / BatchFileTitle("batch", CellNumber(i, j, grid.Cols))).string());
+                    const TRect block = SheetCellBlock(sheet, source.Width(), source.Height(), i, j);
+                    ASSERT_EQ(cell.PixelFormat(), pfCustom);
+                    const TPixelLayout &a = cell.Layout(), &b = source.Layout();
+                    ASSERT_TRUE(a.BitCount == b.BitCount && a.RedMask == b.RedMask && a.GreenMask == b.GreenMask &&
+                                a.BlueMask == b.BlueMask && a.AlphaMask == b.AlphaMask);
+                    ASSERT_EQ(cell.Width(), block.Width());
+                    ASSERT_EQ(cell.Height(), block.Height());
+                    for (int y = 0; y < cell.Height(); ++y)
+                        for (int x = 0; x < cell.Width(); ++x)
+                            ASSERT_EQ(RawPixel(cell, x, y), RawPixel(source, block.Left + x, block.Top + y));
+                }
+            if (!HavePillow()) continue;
+            const std::string reference = (suite / "reference-png" / references[name]).string();
+            ASSERT_TRUE(fs::exists(reference)) << reference;
+            const Result check = RunProgram(Python, {CellsScript, manifest, e.path().string(), reference});
+            EXPECT_EQ(check.code, 0) << check.out << check.err;
+        }
+    }
+    EXPECT_GE(cut, 17) << "fewer pixel-format-8 files than the suite has";
+}
+
+TEST_F(MorselaCut, ConventionsOfOutputNames)
+{
+    const std::string pic = Source("pic.bmp", pf8bit, 64, 32);
+    // -o - writes the picture to stdout and nothing else.
+    const std::string piped = dir / "piped.bmp", file = dir / "file.bmp";
+    Result r = Cut({"select", pic, "--cell", "16x16", "--cells", "1,0,2,1", "-o", "-"}, ".", piped);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    r = Cut({"select", pic, "--cell", "16x16", "--cells", "1,0,2,1", "-o", file});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadFile(piped), ReadFile(file));
+
+    // Names that say another format are refused before anything is read.
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case refused[] = {
+        {{"select", pic, "--cell", "16x16", "--cells", "0,0", "-o", dir / "a.gif"},
+         "the name says gif, but morsela-cut writes Windows bitmaps (.bmp) and PNG (.png)"},
+        {{"select", pic, "--cell", "16x16", "--cells", "0,0", "--output=" + (dir / "a.JPG")}, "the name says jpg"},
+        {{"batch", pic, "--cell", "16x16", "--out", dir / "cells.tga"}, "the name says tga"},
+        {{"batch", pic, "--cell", "16x16", "--background", "#123456"}, "--background goes with --skip-empty"},
+        {{"batch", pic, "--cell", "16x16", "--skip-empty", "--background", "red"}, "index:N (0 to 255) or #RRGGBB"},
+        {{"batch", pic, "--cell", "16x16", "--names", "octal"}, "hex, decimal or rowcol"},
+        {{"batch", pic, "--cell", "16x16", "--partial", "maybe"}, "keep or drop"},
+        {{"batch", pic, "--cell", "16x16", "--margin", "1,2,3"}, "--margin wants X or X,Y"},
+        {{"batch", pic, "--cell", "16x16", "--jobs", "0"}, "--jobs wants a number from 1"},
+        {{"batch", pic, "--cell", "16x16", "--margin", "60"}, "no cell of 16x16 fits the picture (64x32)"},
+        {{"batch", pic, "--cell", "16x16", "--skip-empty", "--background", "index:300"}, "index:N"},
+        {{"batch", Source("rgb.bmp", pf24bit, 8, 8), "--cell", "4x4", "--skip-empty", "--background", "index:1"},
+         "needs a picture with a colour table"},
+        {{"batch", pic, "--cell", "16x16", "--names", "decimal", "--prefix", "../x"}, "would write outside"},
+        {{"info", pic, "--manifest", "m.json"}, "--manifest does not go with info"},
+    };
+    for (const auto& c : refused) {
+        std::string line;
+        for (const auto& a : c.args) line += " " + a;
+        SCOPED_TRACE(line);
+        const Result rr = Cut(c.args, dir.Path().string());
+        EXPECT_EQ(rr.code, 2) << rr.err;
+        EXPECT_NE(rr.err.find(c.message), std::string::npos) << rr.err;
+    }
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"file.bmp", "pic.bmp", "piped.bmp", "rgb.bmp"}));
+
+    // --out is created when its parent exists; --dry-run lists and writes
+    // nothing, not even the folder.
+    r = Cut({"batch", pic, "--cell", "16x16", "--out", dir / "new", "--dry-run", "--names", "rowcol"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "batchr0c0.bmp\nbatchr0c1.bmp\nbatchr0c2.bmp\nbatchr0c3.bmp\n"
+                     "batchr1c0.bmp\nbatchr1c1.bmp\nbatchr1c2.bmp\nbatchr1c3.bmp\n");
+    EXPECT_FALSE(fs::exists(dir.Path() / "new"));
+    r = Cut({"batch", pic, "--cell", "16x16", "--out", dir / "new/", "-q"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(FilesIn(dir.Path() / "new").size(), 8u);
+}
+
+// Several writers and a cell that cannot be written (a directory in its
+// name): exit 1, the summary counts the files, the manifest lists exactly
+// what is on disk, and every file is whole.
+TEST_F(MorselaCut, AFailureWithSeveralWriters)
+{
+    const std::string pic = Source("pic.bmp", pf24bit, 64, 64);
+    const fs::path whole = dir.Path() / "whole", out = dir.Path() / "out";
+    ASSERT_EQ(Cut({"batch", pic, "--cell", "4x4", "--out", whole.string(), "-q", "--jobs", "1"}).code, 0);
+    fs::create_directory(out);
+    fs::create_directory(out / "batch080.bmp");  // cell 128
+    const std::string manifest = dir / "m.json";
+    const Result r = Cut({"batch", pic, "--cell", "4x4", "--out", out.string(), "--jobs", "4", "--manifest", manifest});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_NE(r.err.find("batch080.bmp"), std::string::npos) << r.err;
+    std::set<std::string> files = FilesIn(out);
+    files.erase("batch080.bmp");
+    EXPECT_NE(r.err.find(std::to_string(files.size()) + " of 256 cells were written: batch000.bmp to "), std::string::npos)
+        << r.err;
+    for (const auto& name : files)
+        EXPECT_TRUE(ReadFile((out / name).string()) == ReadFile((whole / name).string())) << name;
+    const std::string json = ReadText(manifest);
+    std::size_t listed = 0;
+    for (std::size_t at = json.find("\"file\": "); at != std::string::npos; at = json.find("\"file\": ", at + 1)) {
+        const std::string name = json.substr(at + 9, json.find('"', at + 9) - at - 9);
+        EXPECT_TRUE(files.count(name)) << name << " is listed but not on disk";
+        ++listed;
+    }
+    EXPECT_EQ(listed, files.size());
+}
+
+// A file-size limit between the size of an edge cell and a whole cell:
+// the whole cells fail, with several writers; what is left is whole.
+TEST_F(MorselaCut, AFileSizeLimitLeavesOnlyWholeFiles)
+{
+    const std::string pic = Source("pic.bmp", pf24bit, 70, 40);
+    const fs::path whole = dir.Path() / "whole", out = dir.Path() / "out";
+    ASSERT_EQ(Cut({"batch", pic, "--cell", "32x32", "--partial", "keep", "--out", whole.string(), "-q"}).code, 0);
+    const auto fullSize = fs::file_size(whole / "batch000.bmp"), edgeSize = fs::file_size(whole / "batch005.bmp");
+    ASSERT_LT(edgeSize, fullSize);
+    fs::create_directory(out);
+    { std::ofstream(out / "batch001.bmp") << "an old file stays as it was"; }
+    RunOptions how;
+    how.fileSizeLimit = static_cast<long long>(fullSize - 1);
+    const std::string manifest = dir / "m.json";
+    const Result r = RunProgram(CutProgram, {"batch", pic, "--cell", "32x32", "--partial", "keep", "--out",
+                                             out.string(), "--jobs", "4", "--manifest", manifest}, how);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("morsela-cut: "), std::string::npos);
+    EXPECT_EQ(ReadText((out / "batch001.bmp").string()), "an old file stays as it was");
+    for (const auto& name : FilesIn(out)) {
+        if (name == "batch001.bmp") continue;
+        ASSERT_TRUE(fs::exists(whole / name)) << name << " is no cell file";
+        EXPECT_TRUE(ReadFile((out / name).string()) == ReadFile((whole / name).string())) << name;
+        EXPECT_NE(ReadText(manifest).find("\"" + name + "\""), std::string::npos) << name;
+    }
+}
+
+// On a terminal the progress line counts the cells of every writer up to
+// the last; -q shows none.
+TEST_F(MorselaCut, ProgressOnATerminalCountsEveryWriter)
+{
+    const std::string pic = Source("pic.bmp", pf8bit, 64, 64);
+    RunOptions how;
+    how.stderrTerminal = true;
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        const fs::path out = dir.Path() / (std::string("out") + jobs);
+        Result r = RunProgram(CutProgram, {"batch", pic, "--cell", "4x4", "--out", out.string(), "--jobs", jobs}, how);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.err.find("\rmorsela-cut: 256 of 256 cells (100%)"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.back(), '\n');
+        EXPECT_EQ(r.err.find("(101%)"), std::string::npos);
+        fs::remove_all(out);
+        r = RunProgram(CutProgram, {"batch", pic, "--cell", "4x4", "--out", out.string(), "--jobs", jobs, "-q"}, how);
+        ASSERT_EQ(r.code, 0);
+        EXPECT_TRUE(r.err.empty()) << r.err;
     }
 }
 

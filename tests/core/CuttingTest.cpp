@@ -146,12 +146,8 @@ TEST(BatchCut, RefusesBeforeWritingAnything)
     };
     const Case cases[] = {
         {"prefix with a slash", "../x", 4, 4, 2, 2},
-        {"prefix \"..\"", "..", 4, 4, 2, 2},
-        {"prefix \".\"", ".", 4, 4, 2, 2},
         {"prefix with a backslash", "a\\b", 4, 4, 2, 2},
         {"prefix with a NUL", std::string("a\0b", 3), 4, 4, 2, 2},
-        {"zero cell width", "batch", 0, 4, 2, 2},
-        {"negative cell height", "batch", 4, -1, 2, 2},
         {"negative count", "batch", 4, 4, -1, 2},
     };
     for (const auto& c : cases) {
@@ -166,6 +162,25 @@ TEST(BatchCut, RefusesBeforeWritingAnything)
     TempDir dir;
     BatchCut(source, 4, 4, 0, 3, dir.Path().string(), "batch");  // an empty grid writes nothing
     EXPECT_TRUE(dir.Names().empty());
+}
+
+// A cell side below 1 is 1, as in every function of the geometry: the cut
+// and GridCount agree on the cells, and nothing is refused for it.
+TEST(BatchCut, CellSidesBelowOneAreOnePixel)
+{
+    TBitmap source = PatternBitmap(pf8bit, 8, 8);
+    for (const auto& [cellW, cellH] : {std::pair{0, 4}, std::pair{4, -1}}) {
+        SCOPED_TRACE(std::to_string(cellW) + "x" + std::to_string(cellH));
+        TempDir dir;
+        const std::int32_t cols = GridCount(8, cellW), rows = GridCount(8, cellH);
+        BatchCut(source, cellW, cellH, cols, rows, dir.Path().string(), "batch");
+        ASSERT_EQ(dir.Names(), BatchNames("batch", std::int64_t{cols} * rows));
+        TBitmap last;
+        last.LoadFromFile(BatchFileName(dir.Path().string(), "batch", LastCellNumber(cols, rows)));
+        EXPECT_EQ(last.Width(), CellSide(cellW));
+        EXPECT_EQ(last.Height(), CellSide(cellH));
+        ExpectBlock(last, source, (cols - 1) * CellSide(cellW), (rows - 1) * CellSide(cellH), "last cell");
+    }
 }
 
 TEST(BatchCut, CustomFormatSourceIsRefusedByTheBitmap)

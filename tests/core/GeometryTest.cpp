@@ -158,11 +158,16 @@ TEST(Geometry, PrefixThatCouldLeaveTheDirectoryIsUnsafe)
     };
     const Case cases[] = {
         {"batch", true}, {"", true}, {"...", true}, {".a", true}, {"a.b", true},
-        {"\xC3\xA9t\xC3\xA9", true}, {"a b", true},
-        {".", false}, {"..", false}, {"../x", false}, {"a/b", false}, {"/", false},
+        {"\xC3\xA9t\xC3\xA9", true}, {"a b", true}, {".", true}, {"..", true},
+        {"../x", false}, {"a/b", false}, {"/", false},
         {"a\\b", false}, {"\\", false}, {std::string("ab\0c", 4), false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsSafePrefix(c.prefix), c.safe) << c.prefix;
+    // The reason names what is wrong.
+    EXPECT_EQ(PrefixProblem("a/b"), "it contains the separator \"/\"");
+    EXPECT_EQ(PrefixProblem("a\\b"), "it contains the separator \"\\\"");
+    EXPECT_EQ(PrefixProblem(std::string("a\0b", 3)), "it contains a NUL character");
+    EXPECT_EQ(PrefixProblem(".."), "");
 }
 
 TEST(Geometry, ProposedCellSideIsLargestDivisorUpTo32)
@@ -193,6 +198,47 @@ TEST(Geometry, CellSideFromCountInGridSizeMode)
         EXPECT_EQ(CellSideFromCount(c.side, c.count), c.cell) << c.side << " / " << c.count;
         EXPECT_EQ(GridCount(c.side, CellSideFromCount(c.side, c.count)), c.cells) << c.side << " / " << c.count;
     }
+}
+
+// What may be asked for, the rules the options dialog and morsela-cut share:
+// a cell side from 1 to the picture's side, a count from 1 to the side.
+TEST(Geometry, RulesForWhatComesIn)
+{
+    struct Case {
+        std::int32_t value, side, cellSide, maxCell, maxCount, count;
+    };
+    const Case cases[] = {
+        {5, 100, 5, 100, 100, 5},
+        {0, 100, 1, 100, 100, 1},
+        {-7, 100, 1, 100, 100, 1},
+        {101, 100, 101, 100, 100, 100},
+        {3, 3, 3, 3, 3, 3},
+        {2, 0, 2, 1, 1, 1},  // an empty side still takes one cell of 1
+        {1, -4, 1, 1, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.value) + " on a side of " + std::to_string(c.side));
+        EXPECT_EQ(CellSide(c.value), c.cellSide);
+        EXPECT_EQ(MaxCellSide(c.side), c.maxCell);
+        EXPECT_EQ(MaxGridCount(c.side), c.maxCount);
+        EXPECT_EQ(ClampGridCount(c.side, c.value), c.count);
+        // Every count the rule lets through gives cells of a pixel at least.
+        EXPECT_GE(CellSideFromCount(c.side, ClampGridCount(c.side, c.value)), 1);
+    }
+}
+
+TEST(Geometry, ExtractFileNameDropsTheDirectory)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/home/u/tiles.bmp", "tiles.bmp"}, {"tiles.bmp", "tiles.bmp"}, {"dir/", ""},
+        {"/", ""}, {"", ""}, {"a/b/c.d.bmp", "c.d.bmp"},
+#ifdef _WIN32
+        {"C:\\pics\\tiles.bmp", "tiles.bmp"}, {"C:tiles.bmp", "tiles.bmp"}, {"C:\\a/b.bmp", "b.bmp"},
+#else
+        {"back\\slash.bmp", "back\\slash.bmp"},  // a plain character of the name here
+#endif
+    };
+    for (const auto& [path, name] : cases) EXPECT_EQ(ExtractFileName(path), name) << path;
 }
 
 }  // namespace

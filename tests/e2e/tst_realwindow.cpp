@@ -11,8 +11,6 @@
 #include <QPushButton>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -27,42 +25,24 @@
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/RxSpin.h"
+#include "tests/support/Pillow.h"
+#include "tests/support/qt/Modal.h"
+#include "tests/support/qt/Screenshot.h"
+#include "tests/support/qt/QtTempDir.h"
 
 namespace {
 
-using TMatch = std::function<bool(QWidget*)>;
+using testkit::Holding;
+using testkit::Named;
+using testkit::Screenshot;
 
-// Acts on the next modal window that matches, once it is up. Polling keeps
-// the driver independent of how each dialog starts its loop.
-void OnModal(TMatch match, std::function<void(QWidget*)> act, int tries = 20000)
+// A real window system may take its time to bring a dialog up.
+void OnModal(testkit::TModalMatch match, testkit::TModalAct act)
 {
-    QTimer::singleShot(1, qApp, [=] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (w && w->isVisible() && match(w)) {
-            act(w);
-            return;
-        }
-        if (tries > 0)
-            OnModal(match, act, tries - 1);
-        else if (w)
-            w->close();  // the test then fails on what is missing
-    });
+    testkit::OnModal(std::move(match), std::move(act), 30000);
 }
 
-TMatch Named(const QString& name)
-{
-    return [name](QWidget* w) { return w->objectName() == name; };
-}
-
-TMatch Holding(const QString& name)
-{
-    return [name](QWidget* w) { return w->findChild<QObject*>(name) != nullptr; };
-}
-
-void Press(QWidget* box, QMessageBox::StandardButton button)
-{
-    QTest::mouseClick(qobject_cast<QMessageBox*>(box)->button(button), Qt::LeftButton);
-}
+void Press(QWidget* box, QMessageBox::StandardButton button) { testkit::PressButton(box, button); }
 
 // A sprite sheet: a round creature in every 32 x 32 block on a dark ground.
 TBitmap Sheet(TPixelFormat format, int w, int h)
@@ -101,18 +81,6 @@ TBitmap Sheet(TPixelFormat format, int w, int h)
     return b;
 }
 
-// With MORSELA_SCREENSHOTS=<dir>, a picture of the whole screen goes there.
-void Screenshot(const char* name)
-{
-    const QByteArray dir = qgetenv("MORSELA_SCREENSHOTS");
-    if (dir.isEmpty())
-        return;
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
-    QTest::qWait(300);
-    QProcess::execute("import", {"-window", "root", QString::fromLocal8Bit(dir) + "/" + name});
-}
-
 // Whether `file` holds exactly the source's block `block`, in the source's
 // format and colour table.
 QString SameBlock(const QString& file, TBitmap& source, const TRect& block)
@@ -134,21 +102,16 @@ QString SameBlock(const QString& file, TBitmap& source, const TRect& block)
     return {};
 }
 
-// Pillow's view of a file: mode, size and the number of palette entries.
+// Pillow's view of a file: mode, size and the number of palette entries;
+// "skipped" without Pillow.
 QString PillowView(const QString& file)
 {
-    if (!QFile::exists("/usr/bin/python3"))
+    if (!testkit::HavePillow())
         return "skipped";
-    QProcess p;
-    p.start("/usr/bin/python3", {"-c",
-                                 "import sys\n"
-                                 "try:\n from PIL import Image\n"
-                                 "except ImportError:\n print('skipped'); sys.exit(0)\n"
-                                 "im = Image.open(sys.argv[1]); im.load()\n"
-                                 "print(im.mode, im.size[0], im.size[1], len(im.getpalette() or []) // 3)\n",
-                                 file});
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    const testkit::PillowImage im = testkit::PillowRead(QFile::encodeName(file).toStdString());
+    if (!im.Error.empty())
+        return QString::fromStdString(im.Error);
+    return QString("%1 %2 %3 %4").arg(QString::fromStdString(im.Mode)).arg(im.W).arg(im.H).arg(im.Palette.size());
 }
 
 }  // namespace
@@ -190,7 +153,7 @@ private slots:
     {
         QFETCH(int, format);
         QFETCH(int, cell);
-        QTemporaryDir tmp;
+        testkit::QtTempDir tmp;
         QVERIFY(tmp.isValid());
         TBitmap source = Sheet(TPixelFormat(format), 256, 162);  // 2 leftover rows
         const QString sheet = tmp.filePath("sheet.bmp");

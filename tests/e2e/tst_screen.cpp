@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -17,8 +16,10 @@
 #include "dialogs/About.h"
 #include "dialogs/bmpopt.h"
 #include "platform/ui/Menus.h"
-#include "platform/ui/ScriptedDialogs.h"
+#include "tests/support/qt/ScriptedDialogs.h"
 #include "platform/ui/StdCtrls.h"
+#include "tests/support/qt/Modal.h"
+#include "tests/support/qt/QtTempDir.h"
 
 namespace {
 
@@ -33,16 +34,9 @@ void Settle(int ms = 400)
 }
 
 // Runs `act` once `form` is shown modally (polled from inside its loop).
-void WhenModal(QWidget* form, std::function<void()> act, int tries = 2000)
+void WhenModal(QWidget* form, std::function<void()> act)
 {
-    QTimer::singleShot(5, qApp, [=] {
-        if (form->isVisible() && QApplication::activeModalWidget() == form) {
-            act();
-            return;
-        }
-        if (tries > 0)
-            WhenModal(form, act, tries - 1);
-    });
+    testkit::OnModal([form](QWidget* w) { return w == form; }, [act](QWidget*) { act(); });
 }
 
 QString Run(const QString& program, const QStringList& args)
@@ -139,7 +133,7 @@ private slots:
     // every cell on screen must show the second one.
     void reloadShowsTheSecondPicture()
     {
-        QTemporaryDir tmp;
+        testkit::QtTempDir tmp;
         QVERIFY(tmp.isValid());
         const TBitmap first = Cells(false), second = Cells(true);
         const std::string a = tmp.filePath("first.bmp").toStdString(), b = tmp.filePath("second.bmp").toStdString();

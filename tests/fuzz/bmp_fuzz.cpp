@@ -1,11 +1,19 @@
 // Fuzz target for the bitmap reader: any bytes either load or are refused
-// with EBmpError. What loads must save, load back identically, and survive
-// the canvas copies the program makes from it.
+// with EBmpError, from memory and from a file alike. What loads must save,
+// load back identically, and survive the canvas copies the program makes
+// from it.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <vector>
 
+#include "platform/graphics/BmpCodec.h"
+#include "platform/graphics/Files.h"
 #include "platform/graphics/Graphics.h"
 
 namespace {
@@ -58,17 +66,53 @@ void Exercise(TBitmap& b)
     }
 }
 
+// One scratch file per process for the file path, removed at exit.
+struct TScratchFile {
+    std::string Path = (std::filesystem::temp_directory_path() /
+                        ("morsela-fuzz-" + std::to_string(::getpid()) + ".bmp")).string();
+    ~TScratchFile()
+    {
+        std::error_code ec;
+        std::filesystem::remove(Path, ec);
+    }
+};
+
+// The same bytes written to a file and read back through the file module:
+// the same outcome, the same picture. Small inputs are read in the
+// smallest window, so that the stream's refills are fuzzed as well; inputs
+// beyond the normal window (the replay pads some that far) in the normal one.
+void CheckFilePath(const std::uint8_t* data, std::size_t size, const TBitmap* fromMemory)
+{
+    static TScratchFile scratch;
+    files::WriteWholeFile(scratch.Path, data, size);
+    files::TFileReader file(scratch.Path);
+    TBitmap b;
+    try {
+        bmp::DecodeBmp(file, b, size > bmp::StreamWindow ? bmp::StreamWindow : 512);
+    } catch (const EBmpError&) {
+        Check(!fromMemory && b.Empty());
+        return;
+    }
+    Check(fromMemory != nullptr);
+    Check(b.Width() == fromMemory->Width() && b.Height() == fromMemory->Height());
+    Check(b.PixelFormat() == fromMemory->PixelFormat() && b.Palette() == fromMemory->Palette());
+    for (int y = 0; y < b.Height(); ++y)
+        Check(std::memcmp(b.ScanLine(y), fromMemory->ScanLine(y), std::size_t(b.RowBytes())) == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     TBitmap b;
+    bool loaded = true;
     try {
         b.LoadFromMemory(data, size);
     } catch (const EBmpError&) {
         Check(b.Empty());  // a refused file changes nothing
-        return 0;
+        loaded = false;
     }
-    Exercise(b);
+    CheckFilePath(data, size, loaded ? &b : nullptr);
+    if (loaded) Exercise(b);
     return 0;
 }

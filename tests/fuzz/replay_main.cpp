@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/BmpCodec.h"
 #include "tests/support/Pictures.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
@@ -88,6 +89,12 @@ int main(int argc, char** argv)
     }
     for (const Bytes& seed : Seeds()) {
         for (std::size_t n = 0; n <= seed.size(); ++n, ++generated) LLVMFuzzerTestOneInput(seed.data(), n);
+        // Padded past the reader's window: the file path reads it in
+        // pieces and must decode it exactly as memory does.
+        Bytes padded = seed;
+        padded.resize(bmp::StreamWindow + 3, 0);
+        LLVMFuzzerTestOneInput(padded.data(), padded.size());
+        ++generated;
         const std::size_t header = std::min<std::size_t>(seed.size(), 70);
         for (std::size_t at = 0; at < header; ++at)
             for (std::uint8_t v : {std::uint8_t(0), std::uint8_t(1), std::uint8_t(0x7F), std::uint8_t(0x80), std::uint8_t(0xFF)}) {

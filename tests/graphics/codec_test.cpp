@@ -134,7 +134,7 @@ TEST(BmpRead, ColourTablesKeepTheirCountAndOrder)
 
 TEST(BmpRead, PixelOffsetZeroMeansRightAfterTheTable)
 {
-    for (int bpp : {8, 24}) {
+    for (int bpp : {8, 24, 32}) {
         SCOPED_TRACE(bpp);
         BmpFile f;
         f.Width = 1;
@@ -142,14 +142,15 @@ TEST(BmpRead, PixelOffsetZeroMeansRightAfterTheTable)
         f.BitCount = std::uint16_t(bpp);
         f.Palette = Colours(3);
         f.ClrUsed = 3;
-        f.Pixels = {2, 0x40, 0x50, 0};
+        f.Pixels = {2, 0x40, 0x50, 0x60};
         Bytes file = f.Build();
         Put32(file, 10, 0);
         TBitmap b = Load(file);
         EXPECT_EQ(b.Palette().size(), 3u);
         EXPECT_EQ(b.ScanLine(0)[0], 2);
-        if (bpp == 24) {
+        if (bpp > 8) {
             EXPECT_EQ(b.ScanLine(0)[1], 0x40);
+            EXPECT_EQ(b.ScanLine(0)[2], 0x50);
         }
     }
 }
@@ -258,11 +259,17 @@ TEST(BmpRead, Rle4NibblesOddAbsoluteRunsAndMissingEnd)
 
 TEST(BmpRead, RleMayNotClaimMorePixelsThanItsStreamJustifies)
 {
-    // Rule: at most 4 Mi pixels plus 512 per byte of compressed data.
-    struct Case { int w, h; std::size_t streamBytes; bool accepted; };
-    const Case cases[] = {{2048, 2048, 2, true}, {4096, 4096, 2, false}, {4096, 4096, 24 * 1024, true}};
+    // Rule: at most 16 Mi pixels plus 128 per byte of compressed data; the
+    // edge on both sides, and megabytes of end-of-line codes claiming the
+    // largest picture (which must be refused before any allocation).
+    ASSERT_EQ(bmp::RleFreePixels, 4096u * 4096u);
+    ASSERT_EQ(bmp::RlePixelsPerByte, 128u);
+    struct Case { int w, h; std::size_t streamBytes; bool endOfLines; bool accepted; };
+    const Case cases[] = {{4096, 4096, 2, false, true},      {4096, 4097, 32, false, true},
+                          {4096, 4097, 31, false, false},    {8192, 8192, 3 << 17, true, true},
+                          {8192, 8192, (3 << 17) - 1, true, false}, {65536, 65536, 8 << 20, true, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " from " + std::to_string(c.streamBytes));
         BmpFile f;
         f.Width = c.w;
         f.Height = c.h;
@@ -270,8 +277,8 @@ TEST(BmpRead, RleMayNotClaimMorePixelsThanItsStreamJustifies)
         f.Compression = 1;
         f.Palette = Colours(2);
         f.ClrUsed = 2;
-        f.Pixels.assign(c.streamBytes, 0);
-        f.Pixels[1] = 1;  // end of bitmap first
+        f.Pixels.assign(c.streamBytes, 0);  // end-of-line codes
+        if (!c.endOfLines) f.Pixels[1] = 1;  // end of bitmap first
         if (c.accepted) {
             EXPECT_EQ(Load(f.Build()).Width(), c.w);
         } else {
@@ -346,6 +353,15 @@ TEST(BmpRead, BadFilesAreRefusedWithTheirKind)
          EBmpError::Unsupported, "one run"},
         {"huge palette", [&] { auto f = base(); f.ClrUsed = 305402420; return f.Build(); }, EBmpError::Damaged, "colour table"},
         {"offset into headers", [&] { auto f = base(); f.OffBits = 40; return f.Build(); }, EBmpError::Damaged, "offset"},
+        {"257 colours at 8 bits", [&] { auto f = base(); f.Palette = Colours(256); f.ClrUsed = 257; return f.Build(); },
+         EBmpError::Damaged, "claims 257 colours, more than the 256 that 8 bits per pixel can use"},
+        // Offset 0 puts the pixels after the table the header declares;
+        // a table the file cannot hold is not a reason to take the pixels
+        // from wherever the file ends.
+        {"16 bits, offset 0, huge table", [&] {
+             auto f = base(); f.BitCount = 16; f.Palette.clear(); f.ClrUsed = 1000000; f.OffBits = 0;
+             f.Pixels.assign(3 * RowBytes(5, 16) + 2, 0x11); return f.Build(); },
+         EBmpError::Damaged, "1000000 entries does not fit in the file (the pixel offset is 0"},
         {"offset past the end", [&] { auto b = base().Build(); Put32(b, 10, 100000); return b; }, EBmpError::Damaged, "before its pixel"},
         {"truncated pixels", [&] { auto b = base().Build(); b.resize(b.size() - 10); return b; }, EBmpError::Damaged, "truncated"},
         {"too wide", [&] { auto f = base(); f.Width = MaxBitmapSide + 1; return f.Build(); }, EBmpError::TooLarge, "65536"},
@@ -503,15 +519,15 @@ TEST(BmpFiles, SaveCreatesOrReplacesAndLoadReadsBack)
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_EQ(dir.Names().size(), 1u);
+    EXPECT_EQ(dir.Names(), std::set<std::string>{"cell.bmp"}) << "no temporary left";
 }
 
-TEST(BmpFiles, LargeFilesReadStraightIntoThePictureMatchAMemoryLoad)
+TEST(BmpFiles, LargeFilesReadFromDiskMatchAMemoryLoad)
 {
     TempDir dir;
     for (bool topDown : {false, true}) {
         SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
-        const int w = 301, h = 700;  // over the 64 KiB header prefix, odd row padding
+        const int w = 301, h = 700;  // rows read in several pieces, odd row padding
         BmpFile f;
         f.Width = w;
         f.Height = topDown ? -h : h;
@@ -595,7 +611,7 @@ TEST(BmpFiles, FailuresNameThePathAndTheReasonAndLoseNothing)
     EXPECT_FALSE(Exists(fresh));
     EXPECT_TRUE(oldThrew);
     EXPECT_EQ(ReadFile(old), (Bytes{9, 9}));
-    EXPECT_EQ(dir.Names().size(), 2u) << "no temporary left";
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"old.bmp", "ro.bmp"})) << "no temporary left";
 }
 
 // Replacing goes through a temporary beside the file; a name near the
@@ -610,7 +626,7 @@ TEST(BmpFiles, ExistingFileWithALongNameIsReplaced)
     b.SetSize(3, 2);
     ASSERT_NO_THROW(b.SaveToFile(name));
     EXPECT_EQ(ReadFile(name), b.SaveToMemory());
-    EXPECT_EQ(dir.Names().size(), 1u) << "no temporary left";
+    EXPECT_EQ(dir.Names(), std::set<std::string>{std::string(251, 'n') + ".bmp"}) << "no temporary left";
 }
 
 // A pipe named like a picture has no writer (or no reader) behind it:
@@ -636,4 +652,123 @@ TEST(BmpFiles, PipesAreRefusedAtOnceDevicesStillWork)
     EXPECT_THROW(b.SaveToFile(fifo), EFileError);
 
     EXPECT_NO_THROW(b.SaveToFile("/dev/null"));
+}
+
+namespace {
+
+// Bytes in memory that the decoder must read as it reads a file: through
+// ReadAt only, a window at a time.
+class TFileLikeSource final : public TByteSource {
+public:
+    explicit TFileLikeSource(const Bytes& b) : FBytes(b) {}
+    std::uint64_t Size() const override { return FBytes.size(); }
+    std::size_t ReadAt(std::uint64_t off, std::uint8_t* buf, std::size_t len) override
+    {
+        ++Reads;
+        return TMemorySource(FBytes.data(), FBytes.size()).ReadAt(off, buf, len);
+    }
+    int Reads = 0;
+
+private:
+    const Bytes& FBytes;
+};
+
+// An RLE stream of every kind of code, at random: runs, absolute runs of
+// odd and even lengths, deltas, ends of line, some beyond the row's end.
+Bytes RandomRle(Lcg& g, int w, int h, bool rle4)
+{
+    Bytes s;
+    for (int y = 0; y < h; ++y) {
+        int x = 0;
+        while (x < w + 3) {
+            const std::uint32_t pick = g.Next() % 10;
+            if (pick < 5) {
+                const std::uint8_t n = std::uint8_t(1 + g.Next() % 255);
+                s.insert(s.end(), {n, std::uint8_t(g.Next())});
+                x += n;
+            } else if (pick < 9) {
+                const std::uint8_t n = std::uint8_t(3 + g.Next() % 253);
+                s.insert(s.end(), {0, n});
+                const std::size_t bytes = rle4 ? (n + 1) / 2 : n;
+                for (std::size_t k = 0; k < bytes; ++k) s.push_back(std::uint8_t(g.Next()));
+                if (bytes & 1) s.push_back(0);
+                x += n;
+            } else if (y + 1 < h) {
+                s.insert(s.end(), {0, 2, std::uint8_t(g.Next() % 8), std::uint8_t(g.Next() % 2)});
+                x += 8;
+            } else {
+                break;
+            }
+        }
+        s.insert(s.end(), {0, 0});
+    }
+    s.insert(s.end(), {0, 1});
+    return s;
+}
+
+}  // namespace
+
+// One decoder whatever holds the bytes: a file-like source read in windows
+// of every awkward size decodes exactly what memory decodes, for raw rows
+// both ways up and for RLE streams whose codes straddle the windows.
+TEST(BmpRead, WindowedReadingDecodesExactlyAsMemory)
+{
+    Lcg g(11);
+    std::vector<Bytes> files;
+    for (const bool rle4 : {false, true}) {
+        BmpFile f;
+        f.Width = 301;
+        f.Height = 40;
+        f.BitCount = rle4 ? 4 : 8;
+        f.Compression = rle4 ? 2 : 1;
+        f.Palette = Colours(rle4 ? 16 : 256);
+        f.Pixels = RandomRle(g, f.Width, f.Height, rle4);
+        files.push_back(f.Build());
+        f.Pixels.resize(f.Pixels.size() * 2 / 3);  // cut in the middle of a code
+        files.push_back(f.Build());
+    }
+    for (const int height : {77, -77}) {
+        BmpFile f;
+        f.Width = 1001;  // rows of 3004 bytes: several per window, one straddling it
+        f.Height = height;
+        f.BitCount = 24;
+        f.Pixels.resize(std::size_t(RowBytes(1001, 24)) * 77);
+        for (auto& p : f.Pixels) p = std::uint8_t(g.Next());
+        files.push_back(f.Build());
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const TBitmap fromMemory = Load(files[i]);
+        for (const std::size_t window : {std::size_t(1), std::size_t(512), std::size_t(513), std::size_t(4099),
+                                         bmp::StreamWindow}) {
+            SCOPED_TRACE("file " + std::to_string(i) + ", window " + std::to_string(window));
+            TFileLikeSource source(files[i]);
+            TBitmap b;
+            bmp::DecodeBmp(source, b, window);
+            EXPECT_TRUE(SamePixels(b, fromMemory));
+            EXPECT_EQ(b.Palette(), fromMemory.Palette());
+            if (i < 4 && window < 1000) { EXPECT_GT(source.Reads, 4) << "read in pieces"; }
+        }
+    }
+}
+
+// The RLE stream is never held whole: reading a file of 4 MiB of codes
+// takes windows of the reader's size, not one read of everything.
+TEST(BmpRead, CompressedFilesAreReadAWindowAtATime)
+{
+    BmpFile f;
+    f.Width = 4096;
+    f.Height = 2048;
+    f.BitCount = 8;
+    f.Compression = 1;
+    f.Palette = Colours(256);
+    for (int y = 0; y < 2048; ++y) {
+        for (int x = 0; x < 4096; x += 4) f.Pixels.insert(f.Pixels.end(), {4, std::uint8_t(x ^ y)});
+        f.Pixels.insert(f.Pixels.end(), {0, 0});
+    }
+    const Bytes file = f.Build();
+    TFileLikeSource source(file);
+    TBitmap b;
+    bmp::DecodeBmp(source, b);
+    EXPECT_EQ(b.ScanLine(0)[9], std::uint8_t(8 ^ 2047));
+    EXPECT_GE(source.Reads, int(file.size() / bmp::StreamWindow));
 }

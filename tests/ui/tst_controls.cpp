@@ -4,13 +4,13 @@
 #include <QFontDatabase>
 #include <QMenu>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Picture.h"
 #include "platform/ui/Shell.h"
+#include "tests/support/qt/QtTempDir.h"
 
 namespace {
 
@@ -185,7 +185,7 @@ void TestControls::customMasks()
 
 void TestControls::resourceBitmaps()
 {
-    QTemporaryDir dir;
+    testkit::QtTempDir dir;
     QVERIFY(dir.isValid());
     const QString good = dir.filePath("good.bmp");
     Sample(pf4bit, 6, 3).SaveToFile(good.toStdString());
@@ -321,7 +321,7 @@ void TestControls::picture()
 
 void TestControls::pictureLoading()
 {
-    QTemporaryDir dir;
+    testkit::QtTempDir dir;
     QVERIFY(dir.isValid());
     const std::string path = dir.filePath("p.bmp").toStdString();
     Sample(pf1bit, 5, 4).SaveToFile(path);
@@ -687,7 +687,7 @@ void TestControls::shellRequests()
 #ifndef _WIN32
     // The system path refuses, without opening anything, what the desktop
     // cannot do or what does not exist; failures are 32 or below.
-    QTemporaryDir dir;
+    testkit::QtTempDir dir;
     QVERIFY(dir.isValid());
     QCOMPARE(ShellExecuteA(0, "print", "https://example.org/", nullptr, nullptr, SW_SHOWNORMAL), SE_ERR_NOASSOC);
     QCOMPARE(ShellExecuteA(0, "open", nullptr, nullptr, nullptr, SW_SHOWNORMAL), SE_ERR_FNF);

@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -18,60 +17,28 @@
 
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
+#include "tests/support/Pictures.h"
+#include "tests/support/qt/Modal.h"
 #include "tests/support/qt/ScriptedDialogs.h"
+#include "tests/support/qt/QtTempDir.h"
 
 namespace {
 
-// Runs action on the modal widget named name as soon as it is the active
-// modal widget. The action must not return early without closing what it
-// opened, so checks are recorded and compared after the dialog returned.
-void OnModal(const QString& name, std::function<void(QWidget*)> action, int tries = 2000)
-{
-    QTimer::singleShot(0, qApp, [name, action, tries] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (w && w->objectName() == name) {
-            action(w);
-            return;
-        }
-        if (tries > 0)
-            OnModal(name, action, tries - 1);
-        else if (w)
-            w->close();  // never leave a test hanging in a dialog it did not expect
-    });
-}
+using testkit::Named;
+using testkit::OnModal;
+using testkit::PressButton;
 
-void ClickButton(QWidget* box, QMessageBox::StandardButton which)
-{
-    auto* mb = qobject_cast<QMessageBox*>(box);
-    if (mb && mb->button(which))
-        QTest::mouseClick(mb->button(which), Qt::LeftButton);
-    else if (box)
-        box->close();
-}
-
+// A tiny bottom-up 24-bit bitmap, built by the kit so this test does not
+// depend on our own writer.
 QByteArray Bmp24(int w, int h)
 {
-    // A tiny bottom-up 24-bit bitmap, written by hand so this test does
-    // not depend on our own writer.
-    const int stride = (w * 3 + 3) / 4 * 4;
-    const int size = 54 + stride * h;
-    QByteArray b(size, '\0');
-    auto put32 = [&](int at, quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            b[at + i] = char((v >> (8 * i)) & 0xFF);
-    };
-    b[0] = 'B';
-    b[1] = 'M';
-    put32(2, quint32(size));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, quint32(w));
-    put32(22, quint32(h));
-    b[26] = 1;
-    b[28] = 24;
-    for (int i = 54; i < size; ++i)
-        b[i] = char(0x80);
-    return b;
+    testkit::BmpFile f;
+    f.Width = w;
+    f.Height = h;
+    f.Pixels.assign(std::size_t(testkit::RowBytes(w, 24)) * std::size_t(h), 0x80);
+    testkit::Bytes b = f.Build();
+    testkit::Put32(b, 34, 0);  // image size left to the reader, as writers may
+    return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
 }
 
 void WriteFile(const QString& path, const QByteArray& bytes)
@@ -234,7 +201,7 @@ private slots:
         QString caption, prompt, selected;
         int maxLength = 0;
         const QString text(typed, QLatin1Char('x'));
-        OnModal("InputQuery", [&](QWidget* w) {
+        OnModal(Named("InputQuery"), [&](QWidget* w) {
             caption = w->windowTitle();
             if (auto* label = w->findChild<QLabel*>("Prompt"))
                 prompt = label->text();
@@ -272,12 +239,12 @@ private slots:
     void directoryTypedNewIsCreatedOnlyAfterConfirming()
     {
         QFETCH(bool, agree);
-        QTemporaryDir tmp;
+        testkit::QtTempDir tmp;
         QVERIFY(tmp.isValid());
         const QString target = tmp.filePath("new/deeper");
         bool askedBeforeCreating = false, existedWhileAsked = true, stillOpenAfterNo = false, helpButton = true;
         QString question;
-        OnModal("SelectDirectoryDialog", [&](QWidget* w) {
+        OnModal(Named("SelectDirectoryDialog"), [&](QWidget* w) {
             auto* edit = w->findChild<QLineEdit*>("DirectoryEdit");
             auto* buttons = w->findChild<QDialogButtonBox*>("Buttons");
             if (!edit || !buttons) {
@@ -285,11 +252,11 @@ private slots:
                 return;
             }
             helpButton = buttons->button(QDialogButtonBox::Help) != nullptr;
-            OnModal("CreateDirectoryQuestion", [&](QWidget* box) {
+            OnModal(Named("CreateDirectoryQuestion"), [&](QWidget* box) {
                 askedBeforeCreating = true;
                 existedWhileAsked = QDir(target).exists();
                 question = qobject_cast<QMessageBox*>(box) ? qobject_cast<QMessageBox*>(box)->text() : QString();
-                ClickButton(box, agree ? QMessageBox::Yes : QMessageBox::No);
+                PressButton(box, agree ? QMessageBox::Yes : QMessageBox::No);
             });
             edit->clear();
             QTest::keyClicks(edit, target);
@@ -316,8 +283,8 @@ private slots:
 
     void directoryExistingIsChosenWithoutQuestion()
     {
-        QTemporaryDir tmp;
-        OnModal("SelectDirectoryDialog", [&](QWidget* w) {
+        testkit::QtTempDir tmp;
+        OnModal(Named("SelectDirectoryDialog"), [&](QWidget* w) {
             auto* edit = w->findChild<QLineEdit*>("DirectoryEdit");
             if (!edit) {
                 w->close();
@@ -333,10 +300,10 @@ private slots:
 
     void directoryEmptyFieldTakesTheShownFolder()
     {
-        QTemporaryDir tmp;
+        testkit::QtTempDir tmp;
         const QString before = QDir::currentPath();
         QDir::setCurrent(tmp.path());  // with no start directory the tree shows the current one
-        OnModal("SelectDirectoryDialog", [&](QWidget* w) {
+        OnModal(Named("SelectDirectoryDialog"), [&](QWidget* w) {
             auto* edit = w->findChild<QLineEdit*>("DirectoryEdit");
             if (edit && edit->text().isEmpty())
                 QTest::keyClick(edit, Qt::Key_Return);
@@ -352,7 +319,7 @@ private slots:
 
     void directoryCancelled()
     {
-        OnModal("SelectDirectoryDialog", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+        OnModal(Named("SelectDirectoryDialog"), [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
         std::string dir = "unchanged";
         QVERIFY(!Dialogs().SelectDirectory(dir));
         QCOMPARE(dir, std::string("unchanged"));
@@ -374,11 +341,11 @@ private slots:
     {
         QFETCH(bool, save);
         QFETCH(QString, start);
-        QTemporaryDir tmp;
+        testkit::QtTempDir tmp;
         WriteFile(tmp.filePath("a.bmp"), Bmp24(3, 2));
         QString shownName = "not read", title, directory;
         QStringList filters;
-        OnModal(save ? "SavePictureDialog" : "OpenPictureDialog", [&](QWidget* w) {
+        OnModal(Named(save ? "SavePictureDialog" : "OpenPictureDialog"), [&](QWidget* w) {
             auto* dlg = qobject_cast<QFileDialog*>(w);
             auto* edit = w->findChild<QLineEdit*>("fileNameEdit");
             if (dlg && edit) {
@@ -404,9 +371,9 @@ private slots:
 
     void openFindsTheDefaultExtensionInAnyCase()
     {
-        QTemporaryDir tmp;
+        testkit::QtTempDir tmp;
         WriteFile(tmp.filePath("tiles.BMP"), Bmp24(3, 2));
-        OnModal("OpenPictureDialog", [&](QWidget* w) {
+        OnModal(Named("OpenPictureDialog"), [&](QWidget* w) {
             auto* edit = w->findChild<QLineEdit*>("fileNameEdit");
             if (!edit) {
                 w->close();
@@ -422,17 +389,17 @@ private slots:
 
     void openRefusesAMissingFile()
     {
-        QTemporaryDir tmp;
+        testkit::QtTempDir tmp;
         bool warned = false, stayedOpen = false;
-        OnModal("OpenPictureDialog", [&](QWidget* w) {
+        OnModal(Named("OpenPictureDialog"), [&](QWidget* w) {
             auto* edit = w->findChild<QLineEdit*>("fileNameEdit");
             if (!edit) {
                 w->close();
                 return;
             }
-            OnModal("FileDialogWarning", [&](QWidget* box) {
+            OnModal(Named("FileDialogWarning"), [&](QWidget* box) {
                 warned = true;
-                ClickButton(box, QMessageBox::Ok);
+                PressButton(box, QMessageBox::Ok);
             });
             edit->setText(tmp.filePath("missing.bmp"));
             QTest::keyClick(edit, Qt::Key_Return);
@@ -448,17 +415,17 @@ private slots:
 
     void saveAppendsTheExtensionAndRefusesAMissingFolder()
     {
-        QTemporaryDir tmp;
+        testkit::QtTempDir tmp;
         bool warned = false;
-        OnModal("SavePictureDialog", [&](QWidget* w) {
+        OnModal(Named("SavePictureDialog"), [&](QWidget* w) {
             auto* edit = w->findChild<QLineEdit*>("fileNameEdit");
             if (!edit) {
                 w->close();
                 return;
             }
-            OnModal("FileDialogWarning", [&](QWidget* box) {
+            OnModal(Named("FileDialogWarning"), [&](QWidget* box) {
                 warned = true;
-                ClickButton(box, QMessageBox::Ok);
+                PressButton(box, QMessageBox::Ok);
             });
             edit->setText(tmp.filePath("nofolder/cell"));
             QTest::keyClick(edit, Qt::Key_Return);
@@ -473,24 +440,24 @@ private slots:
 
     void saveAsksBeforeReplacing()
     {
-        QTemporaryDir tmp;
+        testkit::QtTempDir tmp;
         WriteFile(tmp.filePath("old.bmp"), Bmp24(1, 1));
         int asked = 0;
-        OnModal("SavePictureDialog", [&](QWidget* w) {
+        OnModal(Named("SavePictureDialog"), [&](QWidget* w) {
             auto* edit = w->findChild<QLineEdit*>("fileNameEdit");
             if (!edit) {
                 w->close();
                 return;
             }
             edit->setText(tmp.filePath("old.bmp"));
-            OnModal("ReplaceQuestion", [&](QWidget* box) {
+            OnModal(Named("ReplaceQuestion"), [&](QWidget* box) {
                 ++asked;
-                ClickButton(box, QMessageBox::No);  // the dialog stays
+                PressButton(box, QMessageBox::No);  // the dialog stays
             });
             QTest::keyClick(edit, Qt::Key_Return);
-            OnModal("ReplaceQuestion", [&](QWidget* box) {
+            OnModal(Named("ReplaceQuestion"), [&](QWidget* box) {
                 ++asked;
-                ClickButton(box, QMessageBox::Yes);
+                PressButton(box, QMessageBox::Yes);
             });
             QTest::keyClick(edit, Qt::Key_Return);
         });
@@ -513,11 +480,11 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, info);
-        QTemporaryDir tmp;
+        testkit::QtTempDir tmp;
         WriteFile(tmp.filePath("p.bmp"), bytes);
         QString shownInfo = "not read", shownImage;
         bool hasPixmap = false;
-        OnModal("OpenPictureDialog", [&](QWidget* w) {
+        OnModal(Named("OpenPictureDialog"), [&](QWidget* w) {
             auto* image = w->findChild<QLabel*>("PreviewImage");
             auto* text = w->findChild<QLabel*>("PreviewInfo");
             if (image && text) {
@@ -542,7 +509,7 @@ private slots:
     // format from the header (a sparse file: no pixels are written).
     void previewOfAHugeFileReadsOnlyTheHeader()
     {
-        QTemporaryDir tmp;
+        testkit::QtTempDir tmp;
         const int side = 8192;
         QByteArray head = Bmp24(1, 1).left(54);
         auto put32 = [&](int at, quint32 v) {
@@ -557,7 +524,7 @@ private slots:
         WriteFile(path, head);
         QVERIFY(QFile::resize(path, size));
         QString shownInfo, shownImage;
-        OnModal("OpenPictureDialog", [&](QWidget* w) {
+        OnModal(Named("OpenPictureDialog"), [&](QWidget* w) {
             auto* image = w->findChild<QLabel*>("PreviewImage");
             auto* text = w->findChild<QLabel*>("PreviewInfo");
             if (image && text) {
@@ -607,7 +574,7 @@ private slots:
         QFETCH(int, result);
         QString shownCaption, shownText;
         int shownButtons = -1;
-        OnModal("MessageDlg", [&](QWidget* w) {
+        OnModal(Named("MessageDlg"), [&](QWidget* w) {
             auto* box = qobject_cast<QMessageBox*>(w);
             if (!box) {
                 w->close();
@@ -617,7 +584,7 @@ private slots:
             shownText = box->text();
             shownButtons = int(box->buttons().size());
             if (press)
-                ClickButton(box, QMessageBox::StandardButton(press));
+                PressButton(box, QMessageBox::StandardButton(press));
             else
                 QTest::keyClick(box, Qt::Key_Escape);
         });
@@ -633,7 +600,7 @@ private slots:
         QApplication::setApplicationDisplayName("Dialog Test");
         QString caption, text;
         int buttons = -1;
-        OnModal("ShowMessage", [&](QWidget* w) {
+        OnModal(Named("ShowMessage"), [&](QWidget* w) {
             auto* box = qobject_cast<QMessageBox*>(w);
             if (!box) {
                 w->close();
@@ -642,7 +609,7 @@ private slots:
             caption = box->windowTitle();
             text = box->text();
             buttons = int(box->buttons().size());
-            ClickButton(box, QMessageBox::Ok);
+            PressButton(box, QMessageBox::Ok);
         });
         Dialogs().ShowMessage("6");
         QCOMPARE(caption, QString("Dialog Test"));

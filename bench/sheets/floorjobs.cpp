@@ -1,0 +1,112 @@
+// The floors of a batch cut with several writers: writing the very bytes
+// of every cell file into files of the same names with nothing else to
+// do, plainly (open, write, close) or crash-safe (an unnamed temporary in
+// the folder, linked in when complete; over an existing name, linked under
+// a temporary name and renamed over it), from THREADS threads that take
+// the cells in order from one counter.
+//
+//   floorjobs SOURCE CELLW CELLH DIR plain|safe THREADS
+//
+// The bytes are made first, untimed. DIR must exist (the caller makes it
+// fresh, or holding the same names, as for the side it compares with).
+// Prints "files N seconds S". Linux only, as the bench is.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cutting/Cutting.h"
+#include "cutting/Geometry.h"
+
+namespace {
+
+double Now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool WritePlain(const std::string& name, const std::vector<std::uint8_t>& bytes)
+{
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    return close(fd) == 0 && ok;
+}
+
+bool WriteSafe(const std::string& dir, const std::string& name, const std::vector<std::uint8_t>& bytes, int k)
+{
+    const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY, 0644);
+    if (fd < 0) return false;
+    bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (ok && linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        ok = errno == EEXIST;
+        if (ok) {
+            const std::string temp = dir + ".floor." + std::to_string(k) + ".tmp";
+            ok = linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0 &&
+                 rename(temp.c_str(), name.c_str()) == 0;
+        }
+    }
+    return close(fd) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 7) {
+        std::fprintf(stderr, "usage: floorjobs SOURCE CELLW CELLH DIR plain|safe THREADS\n");
+        return 2;
+    }
+    const int cellW = std::atoi(argv[2]), cellH = std::atoi(argv[3]), threads = std::atoi(argv[6]);
+    const std::string dir = WithTrailingSeparator(argv[4]);
+    const bool safe = std::string(argv[5]) == "safe";
+
+    std::vector<std::string> names;
+    std::vector<std::vector<std::uint8_t>> files;
+    try {
+        TBitmap source;
+        source.LoadFromFile(argv[1]);
+        const int cols = GridCount(source.Width(), cellW), rows = GridCount(source.Height(), cellH);
+        TBitmap cell;
+        SetupOutputPicture(cell, source);
+        cell.SetWidth(cellW);
+        cell.SetHeight(cellH);
+        for (int j = 0; j < rows; ++j)
+            for (int i = 0; i < cols; ++i) {
+                cell.Canvas().CopyRect(Rect(0, 0, cellW, cellH), source.Canvas(), CellBlock(i, j, cellW, cellH));
+                names.push_back(BatchFileName(dir, DefaultBatchPrefix, CellNumber(i, j, cols)));
+                files.push_back(cell.SaveToMemory());
+            }
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "floorjobs: %s\n", e.what());
+        return 1;
+    }
+
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (std::size_t k; !failed && (k = next++) < files.size();)
+            if (!(safe ? WriteSafe(dir, names[k], files[k], static_cast<int>(k)) : WritePlain(names[k], files[k]))) {
+                std::perror(names[k].c_str());
+                failed = true;
+            }
+    };
+    const double t = Now();
+    std::vector<std::thread> pool;
+    for (int k = 1; k < threads; ++k) pool.emplace_back(work);
+    work();
+    for (auto& th : pool) th.join();
+    const double seconds = Now() - t;
+    if (failed) return 1;
+    std::printf("files %zu seconds %.6f\n", files.size(), seconds);
+    return 0;
+}

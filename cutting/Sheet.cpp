@@ -1,0 +1,186 @@
+#include "cutting/Sheet.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "cutting/Cutting.h"
+#include "cutting/Geometry.h"
+
+namespace {
+
+std::int64_t AtLeast(std::int64_t v, std::int64_t lo) { return v < lo ? lo : v; }
+
+std::int32_t Saturate(std::int64_t v)
+{
+    constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(std::clamp(v, lo, hi));
+}
+
+int DecimalDigits(std::int64_t n)
+{
+    int digits = 1;
+    for (; n >= 10; n /= 10) ++digits;
+    return digits;
+}
+
+std::string Padded(std::int64_t n, int width)
+{
+    std::string s = std::to_string(n < 0 ? 0 : n);
+    if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<std::size_t>(width) - s.size(), '0');
+    return s;
+}
+
+std::uint32_t RawAt(const std::uint8_t* row, int bits, std::int32_t x)
+{
+    switch (bits) {
+    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+    case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xFu;
+    case 8: return row[x];
+    case 16: return row[2 * x] | (std::uint32_t(row[2 * x + 1]) << 8);
+    case 24: return row[3 * x] | (std::uint32_t(row[3 * x + 1]) << 8) | (std::uint32_t(row[3 * x + 2]) << 16);
+    default:
+        return row[4 * x] | (std::uint32_t(row[4 * x + 1]) << 8) | (std::uint32_t(row[4 * x + 2]) << 16) |
+               (std::uint32_t(row[4 * x + 3]) << 24);
+    }
+}
+
+// 0xRRGGBB of a platform colour.
+std::uint32_t Rrggbb(TColor c)
+{
+    return (std::uint32_t(GetRValue(c)) << 16) | (std::uint32_t(GetGValue(c)) << 8) | GetBValue(c);
+}
+
+}  // namespace
+
+std::int32_t SheetCount(std::int32_t side, std::int32_t cell, std::int32_t margin, std::int32_t spacing,
+                        bool keepPartial)
+{
+    const std::int64_t c = AtLeast(cell, 1), m = AtLeast(margin, 0), s = AtLeast(spacing, 0);
+    const std::int64_t avail = AtLeast(side, 0) - m;
+    if (avail <= 0) return 0;
+    std::int64_t count = avail >= c ? (avail - c) / (c + s) + 1 : 0;
+    if (keepPartial && m + count * (c + s) < side) ++count;
+    return Saturate(count);
+}
+
+TSheetGrid SheetGrid(const TSheetCut& cut, std::int32_t picW, std::int32_t picH)
+{
+    return TSheetGrid{SheetCount(picW, cut.CellW, cut.MarginX, cut.SpacingX, cut.KeepPartial),
+                      SheetCount(picH, cut.CellH, cut.MarginY, cut.SpacingY, cut.KeepPartial)};
+}
+
+TRect SheetCellBlock(const TSheetCut& cut, std::int32_t picW, std::int32_t picH, std::int32_t i, std::int32_t j)
+{
+    const std::int64_t cw = AtLeast(cut.CellW, 1), ch = AtLeast(cut.CellH, 1);
+    const std::int64_t x = AtLeast(cut.MarginX, 0) + i * (cw + AtLeast(cut.SpacingX, 0));
+    const std::int64_t y = AtLeast(cut.MarginY, 0) + j * (ch + AtLeast(cut.SpacingY, 0));
+    const std::int64_t right = std::max(x, std::min<std::int64_t>(x + cw, picW));
+    const std::int64_t bottom = std::max(y, std::min<std::int64_t>(y + ch, picH));
+    return TRect{Saturate(x), Saturate(y), Saturate(right), Saturate(bottom)};
+}
+
+std::int32_t SheetCellSideFromCount(std::int32_t side, std::int32_t count, std::int32_t margin, std::int32_t spacing)
+{
+    const std::int64_t n = AtLeast(count, 1);
+    const std::int64_t rest = AtLeast(side, 0) - AtLeast(margin, 0) - (n - 1) * AtLeast(spacing, 0);
+    return Saturate(AtLeast(rest / n, 1));
+}
+
+TCellNamer::TCellNamer(TNameScheme scheme, const std::string& prefix, TSheetGrid grid, const char* extension)
+    : FScheme(scheme), FPrefix(scheme == nsHex ? BatchPrefix(prefix) : prefix), FGrid(grid), FExtension(extension)
+{
+    FCut = FPrefix.size() != prefix.size();
+    FNumberDigits = DecimalDigits(std::max<std::int64_t>(0, grid.Cells() - 1));
+    FRowDigits = DecimalDigits(std::max(0, grid.Rows - 1));
+    FColDigits = DecimalDigits(std::max(0, grid.Cols - 1));
+}
+
+std::string TCellNamer::Title(std::int32_t i, std::int32_t j) const
+{
+    const std::int64_t n = CellNumber(i, j, FGrid.Cols);
+    switch (FScheme) {
+    case nsHex: return FPrefix + HexCellNumber(n) + FExtension;
+    case nsDecimal: return FPrefix + Padded(n, FNumberDigits) + FExtension;
+    case nsRowCol: return FPrefix + "r" + Padded(j, FRowDigits) + "c" + Padded(i, FColDigits) + FExtension;
+    }
+    return std::string();
+}
+
+TBackground DefaultBackground(const TBitmap& picture)
+{
+    const TPixelLayout& l = picture.Layout();
+    if (l.BitCount > 8 && l.AlphaMask != 0) return TBackground{TBackground::Transparent, 0};
+    if (picture.Empty()) return TBackground{TBackground::Raw, 0};
+    const std::uint32_t raw = RawAt(picture.ScanLine(0), l.BitCount, 0);
+    return TBackground{l.BitCount <= 8 ? TBackground::Index : TBackground::Raw, raw};
+}
+
+TEmptyTest::TEmptyTest(const TBitmap& picture, const TBackground& background)
+    : FPicture(picture), FBackground(background), FBits(picture.Layout().BitCount)
+{
+    const TPixelLayout& l = picture.Layout();
+    const bool palettized = FBits <= 8;
+    switch (background.Kind) {
+    case TBackground::Index:
+        if (!palettized)
+            throw ECutError("A background index needs a picture with a colour table; this one has " +
+                            std::to_string(FBits) + " bits per pixel (give a colour, #RRGGBB)");
+        if (background.Value >= picture.Palette().size())
+            throw ECutError("Background index " + std::to_string(background.Value) + " is not in the colour table (" +
+                            std::to_string(picture.Palette().size()) + " colours)");
+        FTable[background.Value] = true;
+        break;
+    case TBackground::Colour:
+        if (palettized) {
+            const TPalette& p = picture.Palette();
+            for (std::size_t k = 0; k < p.size() && k < 256; ++k)
+                FTable[k] = ((std::uint32_t(p[k].Red) << 16) | (std::uint32_t(p[k].Green) << 8) | p[k].Blue) ==
+                            (background.Value & 0xFFFFFFu);
+        }
+        break;
+    case TBackground::Raw:
+        if (palettized) {
+            if (background.Value < 256) FTable[background.Value] = true;
+        } else {
+            FMask = (l.RedMask | l.GreenMask | l.BlueMask | l.AlphaMask);
+            if (FMask == 0) FMask = FBits == 16 ? 0x7FFFu : 0xFFFFFFu;
+            FValue = background.Value & FMask;
+        }
+        break;
+    case TBackground::Transparent:
+        if (palettized || l.AlphaMask == 0)
+            throw ECutError("The picture has no alpha channel, so no pixel is transparent (give --background)");
+        FMask = l.AlphaMask;
+        FValue = 0;
+        break;
+    }
+}
+
+bool TEmptyTest::Empty(const TRect& block) const
+{
+    const std::int32_t x0 = std::max(0, block.Left), y0 = std::max(0, block.Top);
+    const std::int32_t x1 = std::min(FPicture.Width(), block.Right), y1 = std::min(FPicture.Height(), block.Bottom);
+    if (FBits > 8 && FBackground.Kind == TBackground::Colour) {
+        // By colour: masks of any width convert as the canvas converts them.
+        const std::uint32_t want = FBackground.Value & 0xFFFFFFu;
+        for (std::int32_t y = y0; y < y1; ++y)
+            for (std::int32_t x = x0; x < x1; ++x)
+                if (Rrggbb(FPicture.Canvas().GetPixel(x, y)) != want) return false;
+        return true;
+    }
+    for (std::int32_t y = y0; y < y1; ++y) {
+        const std::uint8_t* row = FPicture.ScanLine(y);
+        if (FBits == 8) {
+            for (std::int32_t x = x0; x < x1; ++x)
+                if (!FTable[row[x]]) return false;
+        } else if (FBits < 8) {
+            for (std::int32_t x = x0; x < x1; ++x)
+                if (!FTable[RawAt(row, FBits, x)]) return false;
+        } else {
+            for (std::int32_t x = x0; x < x1; ++x)
+                if ((RawAt(row, FBits, x) & FMask) != FValue) return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,350 @@
+// The file module on POSIX systems. On Linux a new file is written as an
+// unnamed file in the target's folder (O_TMPFILE) and linked in under its
+// name when complete; elsewhere, or where the folder's file system cannot
+// make unnamed files, a named temporary is renamed into place.
+#include "Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace files {
+namespace {
+
+std::string Reason(int err) { return std::strerror(err); }
+
+[[noreturn]] void FailErr(const char* action, const std::string& path, int err) { Fail(action, path, Reason(err)); }
+
+class TFd {
+public:
+    explicit TFd(int fd = -1) : FFd(fd) {}
+    ~TFd() { if (FFd >= 0) ::close(FFd); }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const { return FFd; }
+    void Reset(int fd) { if (FFd >= 0) ::close(FFd); FFd = fd; }
+    // Closes now and reports close's own error (0 when fine).
+    int Close()
+    {
+        const int fd = FFd;
+        FFd = -1;
+        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+    }
+
+private:
+    int FFd;
+};
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, int& err)
+{
+    while (size) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return false;
+        }
+        if (n == 0) {
+            err = EIO;
+            return false;
+        }
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+// What the process is, learnt once: these never change while we run, and
+// asking for every file would double the system calls of a batch.
+struct TProcess {
+    unsigned long Pid;
+    mode_t NewFileMode;  // what 0666 becomes under the umask
+    uid_t Uid;
+    gid_t Gid;
+    std::vector<gid_t> Groups;
+
+    TProcess() : Pid(static_cast<unsigned long>(::getpid())), Uid(::geteuid()), Gid(::getegid())
+    {
+        // Reading the umask means setting it; the old value goes straight back.
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        NewFileMode = 0666 & ~mask;
+        const int n = ::getgroups(0, nullptr);
+        if (n > 0) {
+            Groups.resize(std::size_t(n));
+            Groups.resize(std::size_t(std::max(0, ::getgroups(n, Groups.data()))));
+        }
+    }
+    bool InGroup(gid_t g) const
+    {
+        if (g == Gid) return true;
+        for (gid_t x : Groups)
+            if (x == g) return true;
+        return false;
+    }
+};
+
+const TProcess& Process()
+{
+    static const TProcess p;
+    return p;
+}
+
+std::atomic<unsigned> gCounter{0};
+
+// Whether a regular file may be replaced: a file without write permission
+// for us counts as read-only and stays, as it would for a writer that
+// opened it, even where the folder would let us rename over it.
+bool MayReplace(const struct stat& st)
+{
+    const TProcess& p = Process();
+    if ((st.st_mode & 0222) == 0) return false;
+    if (p.Uid == 0) return true;
+    if (st.st_uid == p.Uid) return (st.st_mode & S_IWUSR) != 0;
+    if (p.InGroup(st.st_gid)) return (st.st_mode & S_IWGRP) != 0;
+    return (st.st_mode & S_IWOTH) != 0;
+}
+
+// What the name holds now. Returns false when it holds nothing.
+bool Look(const std::string& path, struct stat& st)
+{
+    if (::lstat(path.c_str(), &st) == 0) return true;
+    if (errno == ENOENT) return false;
+    FailErr("Cannot write file", path, errno);
+}
+
+enum class TDecision { Replace, InPlace };
+
+// The rules for a name that holds something (see Files.h).
+TDecision Decide(const std::string& path, const struct stat& st)
+{
+    if (S_ISDIR(st.st_mode)) FailErr("Cannot write file", path, EISDIR);
+    if (S_ISREG(st.st_mode)) {
+        if (!MayReplace(st)) FailErr("Cannot write file", path, EACCES);
+        return TDecision::Replace;
+    }
+    if (S_ISLNK(st.st_mode)) return TDecision::Replace;
+    return TDecision::InPlace;
+}
+
+// A device or named pipe takes the bytes where it is. Opened without
+// waiting, so a pipe nobody reads is an error rather than a hang; the
+// writes then block as usual. O_NOFOLLOW: a link put there meanwhile is
+// not followed.
+void WriteInPlace(const std::string& path, const std::uint8_t* data, std::size_t size)
+{
+    TFd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.Get() < 0) FailErr("Cannot write file", path, errno);
+    const int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) FailErr("Cannot write file", path, errno);
+    int err = 0;
+    if (!WriteAll(fd.Get(), data, size, err)) FailErr("Cannot write file", path, err);
+    if ((err = fd.Close()) != 0) FailErr("Cannot write file", path, err);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t start = NameStart(path);
+    return start == 0 ? std::string(".") : path.substr(0, start);
+}
+
+// A named temporary beside path, created exclusively.
+int CreateNamed(const std::string& path, std::string& temp)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = TemporaryName(path, Process().Pid, gCounter++);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) FailErr("Cannot create file", path, errno);
+    }
+    FailErr("Cannot create file", path, EEXIST);
+}
+
+#ifdef O_TMPFILE
+// The name under which an unnamed file can be linked in: the process's
+// view of its descriptor. Linking the descriptor itself (AT_EMPTY_PATH)
+// needs a privilege ordinary users lack.
+struct TProcName {
+    char Text[40];
+    explicit TProcName(int fd) { std::snprintf(Text, sizeof Text, "/proc/self/fd/%d", fd); }
+};
+
+// Links the unnamed file fd under name; returns 0 or the error.
+int LinkUnnamed(int fd, const std::string& name)
+{
+    const TProcName proc(fd);
+    if (::linkat(AT_FDCWD, proc.Text, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    int err = errno;
+    if (err == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+        // No /proc: the privileged form may still work.
+        if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+        err = errno;
+        if (err == ENOENT || err == EPERM || err == EACCES || err == EINVAL) return -1;  // not available here
+    }
+    return err;
+}
+#endif
+
+}  // namespace
+
+// ---------------------------------------------------------------- reading
+
+TFileReader::TFileReader(const std::string& path) : FPath(path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) FailErr("Cannot open file", path, errno);
+    FHandle = fd;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        FailErr("Cannot read file", path, err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(st.st_mode)) FailErr("Cannot read file", path, EISDIR);
+        Fail("Cannot read file", path, "not a regular file");
+    }
+    FSize = std::uint64_t(st.st_size);
+}
+
+TFileReader::~TFileReader()
+{
+    if (FHandle >= 0) ::close(int(FHandle));
+}
+
+std::size_t TFileReader::ReadAt(std::uint64_t offset, std::uint8_t* buf, std::size_t len)
+{
+    std::size_t done = 0;
+    while (done < len) {
+        const ssize_t n = ::pread(int(FHandle), buf + done, len - done, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            FailErr("Cannot read file", FPath, errno);
+        }
+        if (n == 0) break;
+        done += std::size_t(n);
+    }
+    return done;
+}
+
+// ---------------------------------------------------------------- writing
+
+void TFileWriter::Write(const std::string& path, const std::uint8_t* data, std::size_t size)
+{
+    if (path.empty()) FailErr("Cannot create file", path, ENOENT);
+    if (NameStart(path) == path.size()) FailErr("Cannot create file", path, EISDIR);
+
+    // After a name that existed, look first: the next one likely exists
+    // too, and looking is cheaper than a link that fails.
+    struct stat st;
+    bool looked = false, exists = false;
+    auto look = [&]() {
+        looked = true;
+        exists = Look(path, st);
+        if (exists && Decide(path, st) == TDecision::InPlace) return false;
+        return true;
+    };
+    if (FReplacing || FNamedOnly) {
+        if (!look()) return WriteInPlace(path, data, size);
+    }
+
+    TFd fd;
+    bool unnamed = false;
+#ifdef O_TMPFILE
+    if (!FNamedOnly) {
+        fd.Reset(::open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        if (fd.Get() >= 0) {
+            unnamed = true;
+        } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+            // This file system (or kernel) makes no unnamed files.
+            FNamedOnly = true;
+            if (!looked && !look()) return WriteInPlace(path, data, size);
+        } else {
+            FailErr("Cannot create file", path, errno);
+        }
+    }
+#endif
+    std::string temp;
+    if (!unnamed) fd.Reset(CreateNamed(path, temp));
+
+    int err = 0;
+    bool ok = WriteAll(fd.Get(), data, size, err);
+    if (ok && exists && S_ISREG(st.st_mode) && (st.st_mode & 07777) != Process().NewFileMode &&
+        ::fchmod(fd.Get(), st.st_mode & 07777) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (!ok) {
+        fd.Close();
+        if (!temp.empty()) ::unlink(temp.c_str());
+        FailErr("Cannot write file", path, err);
+    }
+
+#ifdef O_TMPFILE
+    if (unnamed) {
+        if (!exists) {
+            // A new name: linking in is the whole publication.
+            err = LinkUnnamed(fd.Get(), path);
+            if (err == 0) {
+                FReplacing = false;
+                if ((err = fd.Close()) != 0) FailErr("Cannot write file", path, err);
+                return;
+            }
+            if (err == -1) {
+                FNamedOnly = true;
+                fd.Close();
+                return Write(path, data, size);
+            }
+            if (err != EEXIST) FailErr("Cannot write file", path, err);
+            if (!look()) return WriteInPlace(path, data, size);
+            if (exists && S_ISREG(st.st_mode) && (st.st_mode & 07777) != Process().NewFileMode &&
+                ::fchmod(fd.Get(), st.st_mode & 07777) != 0)
+                FailErr("Cannot write file", path, errno);
+        }
+        // Replacing: the complete file gets a temporary name, then the
+        // final one in a single rename; no one ever sees it partial.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            temp = TemporaryName(path, Process().Pid, gCounter++);
+            err = LinkUnnamed(fd.Get(), temp);
+            if (err != EEXIST) break;
+        }
+        if (err == -1) {
+            FNamedOnly = true;
+            fd.Close();
+            return Write(path, data, size);
+        }
+        if (err != 0) FailErr("Cannot write file", path, err);
+    }
+#endif
+    if (!unnamed && (err = fd.Close()) != 0) {
+        ::unlink(temp.c_str());
+        FailErr("Cannot write file", path, err);
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        err = errno;
+        ::unlink(temp.c_str());
+        FailErr("Cannot write file", path, err);
+    }
+    FReplacing = exists;
+    if (unnamed && (err = fd.Close()) != 0) FailErr("Cannot write file", path, err);
+}
+
+bool DirectoryExists(const std::string& path, std::string* reason)
+{
+    struct stat st;
+    int err = 0;
+    if (path.empty()) err = ENOENT;
+    else if (::stat(path.c_str(), &st) != 0) err = errno;
+    else if (!S_ISDIR(st.st_mode)) err = ENOTDIR;
+    if (err && reason) *reason = Reason(err);
+    return err == 0;
+}
+
+}  // namespace files

@@ -1,0 +1,233 @@
+// The file module: whole-or-nothing writes, names replaced as names (links
+// never written through), what each kind of name is, and reading.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/Files.h"
+#include "tests/support/Pictures.h"
+#include "platform/graphics/Files.h"
+
+using namespace testkit;
+
+namespace {
+
+const Bytes NewBytes{'B', 'M', 1, 2, 3, 4, 5};
+const Bytes OldBytes{'o', 'l', 'd'};
+
+// Both kinds of temporaries: the unnamed one and the named one that
+// systems without unnamed files use.
+const files::TFileWriter::TTemporaries Kinds[] = {files::TFileWriter::tmUnnamedWherePossible,
+                                                  files::TFileWriter::tmNamed};
+const char* KindName(files::TFileWriter::TTemporaries k)
+{
+    return k == files::TFileWriter::tmNamed ? "named temporaries" : "unnamed temporaries";
+}
+
+void Write(files::TFileWriter::TTemporaries kind, const std::string& path, const Bytes& b = NewBytes)
+{
+    files::TFileWriter writer(kind);
+    writer.Write(path, b.data(), b.size());
+}
+
+bool IsLink(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+}  // namespace
+
+// A link in the target's folder under the name being written is replaced
+// by the new file; whatever it points to stays exactly as it was.
+TEST(Files, ALinkInTheNameIsReplacedNeverWrittenThrough)
+{
+    struct Case {
+        const char* kind;
+        std::function<std::string(const TempDir&)> target;  // what the link points to
+        std::function<void(const TempDir&)> check;          // that the target is unchanged
+    };
+    const Case cases[] = {
+        {"to a file outside", [](const TempDir&) { return std::string("../elsewhere/notes.txt"); },
+         [](const TempDir& d) { EXPECT_EQ(ReadFile(d.File("elsewhere/notes.txt")), OldBytes); }},
+        {"dangling", [](const TempDir& d) { return d.File("elsewhere/missing.txt"); },
+         [](const TempDir& d) { EXPECT_FALSE(Exists(d.File("elsewhere/missing.txt"))); }},
+        {"to a folder", [](const TempDir& d) { return d.File("elsewhere"); },
+         [](const TempDir& d) {
+             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.File("elsewhere")),
+                                     std::filesystem::directory_iterator()), 1);
+         }},
+        {"to a device", [](const TempDir&) { return std::string("/dev/null"); },
+         [](const TempDir&) {
+             struct stat st;
+             ASSERT_EQ(::stat("/dev/null", &st), 0);
+             EXPECT_TRUE(S_ISCHR(st.st_mode));
+         }},
+        {"to another name in the folder", [](const TempDir&) { return std::string("batch000.bmp"); },
+         [](const TempDir& d) { EXPECT_EQ(ReadFile(d.File("tiles/batch000.bmp")), OldBytes); }},
+    };
+    for (const auto kind : Kinds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.kind) + ", " + KindName(kind));
+            TempDir dir;
+            ASSERT_TRUE(std::filesystem::create_directory(dir.File("tiles")));
+            ASSERT_TRUE(std::filesystem::create_directory(dir.File("elsewhere")));
+            WriteFile(dir.File("elsewhere/notes.txt"), OldBytes);
+            WriteFile(dir.File("tiles/batch000.bmp"), OldBytes);
+            const std::string name = dir.File("tiles/batch001.bmp");
+            ASSERT_EQ(::symlink(c.target(dir).c_str(), name.c_str()), 0);
+
+            ASSERT_NO_THROW(Write(kind, name));
+            EXPECT_FALSE(IsLink(name));
+            EXPECT_EQ(ReadFile(name), NewBytes);
+            c.check(dir);
+            EXPECT_EQ(ReadFile(dir.File("elsewhere/notes.txt")), OldBytes);
+            EXPECT_EQ(dir.Names(), (std::set<std::string>{"elsewhere", "tiles"}));
+            const std::set<std::string> tiles = [&] {
+                std::set<std::string> n;
+                for (const auto& e : std::filesystem::directory_iterator(dir.File("tiles")))
+                    n.insert(e.path().filename().string());
+                return n;
+            }();
+            EXPECT_EQ(tiles, (std::set<std::string>{"batch000.bmp", "batch001.bmp"})) << "no temporary left";
+        }
+    }
+}
+
+// What other things a name may hold, each with its outcome; the name and
+// the folder are left as they were whenever the write is refused.
+TEST(Files, EachKindOfNameHasItsOutcome)
+{
+    for (const auto kind : Kinds) {
+        SCOPED_TRACE(KindName(kind));
+        TempDir dir;
+        // Nothing there: created, with the permissions the umask gives.
+        const std::string fresh = dir.File("fresh.bmp");
+        Write(kind, fresh);
+        EXPECT_EQ(ReadFile(fresh), NewBytes);
+        struct stat st;
+        ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+
+        // A regular file: replaced whole, its permissions kept.
+        const std::string old = dir.File("old.bmp");
+        WriteFile(old, OldBytes);
+        ::chmod(old.c_str(), 0604);
+        Write(kind, old);
+        EXPECT_EQ(ReadFile(old), NewBytes);
+        ASSERT_EQ(::stat(old.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0604u);
+
+        // Read-only: refused, also for a user who could rename over it.
+        const std::string ro = dir.File("ro.bmp");
+        WriteFile(ro, OldBytes);
+        ::chmod(ro.c_str(), 0444);
+        EXPECT_THROW(Write(kind, ro), EFileError);
+        EXPECT_EQ(ReadFile(ro), OldBytes);
+
+        // A folder: refused, untouched.
+        ASSERT_TRUE(std::filesystem::create_directory(dir.File("sub.bmp")));
+        try {
+            Write(kind, dir.File("sub.bmp"));
+            ADD_FAILURE() << "a folder was written";
+        } catch (const EFileError& e) {
+            EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(dir.File("sub.bmp")));
+
+        // A pipe nobody reads: refused at once; a device: written in place.
+        ASSERT_EQ(::mkfifo(dir.File("pipe.bmp").c_str(), 0666), 0);
+        EXPECT_THROW(Write(kind, dir.File("pipe.bmp")), EFileError);
+        EXPECT_NO_THROW(Write(kind, "/dev/null"));
+
+        // A name in a folder that does not exist, or whose folder is a file.
+        EXPECT_THROW(Write(kind, dir.File("missing/a.bmp")), EFileError);
+        EXPECT_THROW(Write(kind, dir.File("old.bmp/a.bmp")), EFileError);
+        EXPECT_THROW(Write(kind, ""), EFileError);
+
+        EXPECT_EQ(dir.Names(), (std::set<std::string>{"fresh.bmp", "old.bmp", "pipe.bmp", "ro.bmp", "sub.bmp"}))
+            << "no temporary left";
+    }
+}
+
+// One writer over many names, new and existing in turns: it must not let
+// what it learnt from one name decide for the next.
+TEST(Files, AWriterServesNamesThatExistOrNotInAnyOrder)
+{
+    for (const auto kind : Kinds) {
+        SCOPED_TRACE(KindName(kind));
+        TempDir dir;
+        for (int i = 0; i < 8; i += 2) WriteFile(dir.File(std::to_string(i)), OldBytes);
+        ASSERT_EQ(::symlink("/dev/null", dir.File("3").c_str()), 0);
+        files::TFileWriter writer(kind);
+        std::set<std::string> names;
+        for (int i = 0; i < 8; ++i) {
+            const Bytes b(std::size_t(100 + i), std::uint8_t(i));
+            writer.Write(dir.File(std::to_string(i)), b.data(), b.size());
+            names.insert(std::to_string(i));
+        }
+        EXPECT_EQ(dir.Names(), names);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(ReadFile(dir.File(std::to_string(i))), Bytes(std::size_t(100 + i), std::uint8_t(i)));
+    }
+}
+
+TEST(Files, TemporaryNamesStayWithinTheNameLimitAndKeepUtf8Whole)
+{
+    const std::string longName(251, 'n');
+    const std::string t = files::TemporaryName("/d/" + longName + ".bmp", 12345, 7);
+    EXPECT_EQ(t, "/d/." + std::string(64, 'n') + ".morsela-12345-7.tmp");
+    // "é" is two bytes; a cut inside it backs up before it.
+    const std::string accented = std::string(63, 'a') + "\xC3\xA9" + "z.bmp";
+    EXPECT_EQ(files::TemporaryName(accented, 1, 2), "." + std::string(63, 'a') + ".morsela-1-2.tmp");
+    EXPECT_EQ(files::TemporaryName("x.bmp", 1, 2), ".x.bmp.morsela-1-2.tmp");
+}
+
+TEST(Files, DirectoryExistsGivesTheSystemsReason)
+{
+    TempDir dir;
+    WriteFile(dir.File("file"), OldBytes);
+    std::string reason;
+    EXPECT_TRUE(files::DirectoryExists(dir.Path().string(), &reason));
+    EXPECT_TRUE(files::DirectoryExists(dir.Path().string() + "/", &reason));
+    struct Case { std::string path, reason; };
+    const Case cases[] = {{"", "No such file or directory"},
+                          {dir.File("missing"), "No such file or directory"},
+                          {dir.File("file"), "Not a directory"},
+                          {dir.File("file/"), "Not a directory"},
+                          {dir.File(std::string(300, 'x')), "File name too long"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        reason.clear();
+        EXPECT_FALSE(files::DirectoryExists(c.path, &reason));
+        EXPECT_EQ(reason, c.reason);
+    }
+}
+
+TEST(Files, ReaderReadsRegularFilesOnly)
+{
+    TempDir dir;
+    WriteFile(dir.File("a"), NewBytes);
+    files::TFileReader r(dir.File("a"));
+    EXPECT_EQ(r.Size(), NewBytes.size());
+    std::uint8_t buf[16] = {};
+    EXPECT_EQ(r.ReadAt(2, buf, sizeof buf), NewBytes.size() - 2);
+    EXPECT_EQ(buf[0], 1);
+    EXPECT_EQ(r.ReadAt(100, buf, sizeof buf), 0u);
+    EXPECT_EQ(r.Memory(), nullptr);
+
+    for (const std::string& bad : {dir.File("missing"), dir.Path().string(), std::string("/dev/null")}) {
+        SCOPED_TRACE(bad);
+        try {
+            files::TFileReader x(bad);
+            ADD_FAILURE() << "opened";
+        } catch (const EFileError& e) {
+            EXPECT_NE(std::string(e.what()).find("\"" + bad + "\""), std::string::npos) << e.what();
+        }
+    }
+}
