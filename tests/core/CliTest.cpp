@@ -778,6 +778,54 @@ TEST_F(MorselaCut, PngConversionsThatLoseSomethingAreRefused)
     EXPECT_TRUE(fs::is_empty(out)) << "a refused command wrote something";
 }
 
+// The sheet options work on PNG sources as on bitmaps: margin and spacing,
+// empty cells skipped by the picture's own transparency, names with .png,
+// a manifest naming exactly the files written.
+TEST_F(MorselaCut, PngSheetsTakeTheSheetOptions)
+{
+    png::TPngFormat f;
+    f.ColorType = png::ctRgba;
+    f.BitDepth = 16;
+    png::TPngPicture p;
+    p.Reset(f, 1 + 3 * 5 + 2, 1 + 2 * 5 + 1);  // margin 1, spacing 1, cells of 4: 3 x 2
+    // Opaque pixels in cells (0,0) and (2,1) only; the rest alpha 0.
+    auto opaque = [&](int x, int y) {
+        std::uint8_t* px = p.Row(y) + std::size_t(x) * 8;
+        px[0] = std::uint8_t(x), px[6] = 0xFF, px[7] = 0xFF;
+    };
+    opaque(2, 2);
+    opaque(11 + 3, 6 + 3);
+    const std::string src = SavePng(dir / "sprites.png", p);
+    const std::string out = (dir.Path() / "cells").string(), manifest = dir / "cells.json";
+    const Result r = Cut({"batch", src, "--cell", "4x4", "--margin", "1", "--spacing", "1", "--skip-empty",
+                          "--names", "decimal", "--prefix", "s", "--out", out, "--manifest", manifest});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(FileCount(out), 2u);
+    for (const char* name : {"/s0.png", "/s5.png"}) {
+        const Bytes b = ReadFile(out + name);
+        ASSERT_GT(b.size(), 26u) << name;
+        EXPECT_EQ(b[24], 16);
+        EXPECT_EQ(b[25], 6);
+    }
+    png::TPngPicture want;
+    png::CropPng(p, Rect(11, 6, 15, 10), want);
+    EXPECT_EQ(LoadPng(out + "/s5.png").Pixels, want.Pixels);
+    const std::string json = ReadText(manifest);
+    EXPECT_NE(json.find("\"format\": \"png\", \"colorType\": 6, \"bitDepth\": 16"), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"file\": \"s5.png\", \"number\": 5, \"column\": 2, \"row\": 1, \"x\": 11, \"y\": 6"),
+              std::string::npos) << json;
+    EXPECT_NE(json.find("\"skipped\": 4"), std::string::npos) << json;
+    if (HavePillow()) {
+        // The manifest loads and names exactly the files; Pillow's decode of
+        // each equals its crop of the source.
+        const Result check = RunProgram(Python, {CellsScript, manifest, src});
+        EXPECT_EQ(check.code, 0) << check.out << check.err;
+    }
+    const Result info = Cut({"info", src, "--json"});
+    ASSERT_EQ(info.code, 0) << info.err;
+    EXPECT_NE(info.out.find("\"format\": \"png\""), std::string::npos) << info.out;
+}
+
 TEST_F(MorselaCut, InfoDescribesAPng)
 {
     const Result r = Cut({"info", SavePng(dir / "sheet.png", IndexedSheet(4, 64, 48))});
