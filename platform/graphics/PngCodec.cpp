@@ -44,27 +44,6 @@ void ClearSpareBits(TPngPicture& p)
     for (std::int32_t y = 0; y < p.Height; ++y) p.Row(y)[p.RowBytes - 1] &= keep;
 }
 
-// The largest palette index of an indexed picture.
-unsigned MaxIndex(const TPngPicture& p)
-{
-    const int d = p.Format.BitDepth;
-    unsigned top = 0;
-    const unsigned mask = (1u << d) - 1u;
-    for (std::int32_t y = 0; y < p.Height; ++y) {
-        const std::uint8_t* row = p.Row(y);
-        if (d == 8) {
-            for (std::int32_t x = 0; x < p.Width; ++x) top = std::max<unsigned>(top, row[x]);
-        } else {
-            for (std::int32_t x = 0; x < p.Width; ++x) {
-                const std::uint64_t bit = std::uint64_t(x) * unsigned(d);
-                top = std::max(top, unsigned(row[bit / 8] >> (8 - d - bit % 8)) & mask);
-            }
-        }
-        if (top == mask) break;
-    }
-    return top;
-}
-
 }  // namespace
 
 bool TPngColorInfo::operator==(const TPngColorInfo& o) const
@@ -349,6 +328,27 @@ namespace {
 // each): image data shorter than that share of the picture cannot be whole,
 // so a small file that claims a huge picture is refused before allocating.
 constexpr std::uint64_t MaxInflateRatio = 1032;
+
+// The largest palette index of an indexed picture.
+unsigned MaxIndex(const TPngPicture& p)
+{
+    const int d = p.Format.BitDepth;
+    unsigned top = 0;
+    const unsigned mask = (1u << d) - 1u;
+    for (std::int32_t y = 0; y < p.Height; ++y) {
+        const std::uint8_t* row = p.Row(y);
+        if (d == 8) {
+            for (std::int32_t x = 0; x < p.Width; ++x) top = std::max<unsigned>(top, row[x]);
+        } else {
+            for (std::int32_t x = 0; x < p.Width; ++x) {
+                const std::uint64_t bit = std::uint64_t(x) * unsigned(d);
+                top = std::max(top, unsigned(row[bit / 8] >> (8 - d - bit % 8)) & mask);
+            }
+        }
+        if (top == mask) break;
+    }
+    return top;
+}
 
 std::uint32_t Be32(const std::uint8_t* p)
 {

@@ -836,6 +836,21 @@ TEST_F(MorselaCut, InfoDescribesAPng)
         EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
 }
 
+#else
+
+// Built without the PNG library: PNG files are refused with that reason.
+TEST_F(MorselaCut, WithoutPngSupportPngFilesAreRefusedSo)
+{
+    const std::string png = dir / "sheet.png";
+    WriteFile(png, Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'});
+    Result r = Cut({"info", png});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("PNG support not built"), std::string::npos) << r.err;
+    r = Cut({"select", Source("pic.bmp", pf8bit, 8, 8), "--cell", "4x4", "--cells", "0,0", "-o", dir / "x.png"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("PNG support not built"), std::string::npos) << r.err;
+}
+
 #endif
 
 }  // namespace
