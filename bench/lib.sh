@@ -25,6 +25,7 @@
 #   bench_need_package FILE PKG       installs PKG when FILE is missing (root)
 #   bench_build TARGET...             builds targets in BENCH_BUILD
 #   bench_input W H BITS [rle8]       path of a generated picture, made once
+#                                     (makebmp; rle8: makerle8, BITS 8)
 #   bench_fresh_dir DIR...            removes and recreates DIR (never timed)
 #   bench_timed CMD...                runs CMD, prints its wall seconds
 #   bench_self_timed CMD...           runs CMD, prints the N of its "seconds N"
@@ -68,7 +69,9 @@ bench_need_package() {  # FILE PACKAGE
 bench_build() {
     local log
     log=$(mktemp)
-    if [ ! -f "$BENCH_BUILD/build.ninja" ]; then
+    # (Re)configured when missing, or when an earlier tree left the GUI out.
+    if [ ! -f "$BENCH_BUILD/build.ninja" ] ||
+        { [ "${BENCH_GUI:-ON}" = ON ] && grep -q '^MORSELA_GUI:BOOL=OFF' "$BENCH_BUILD/CMakeCache.txt" 2>/dev/null; }; then
         cmake -S "$BENCH_ROOT" -B "$BENCH_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
             -DMORSELA_GUI="${BENCH_GUI:-ON}" >"$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; return 1; }
     fi
@@ -77,10 +80,15 @@ bench_build() {
 }
 
 bench_input() {  # W H BITS [rle8]
-    local f=$BENCH_WORK/in-$1x$2-$3${4:+-$4}.bmp
+    local f=$BENCH_WORK/in-$1x$2-$3.bmp
+    [ "${4:-}" = rle8 ] && f=$BENCH_WORK/in-$1x$2-rle8.bmp
     mkdir -p "$BENCH_WORK"
     if [ ! -s "$f" ]; then  # under its name only when whole
-        "$BENCH_HELPERS/makebmp" "$f.part" "$1" "$2" "$3" ${4:+"$4"} >&2 || return 1
+        if [ "${4:-}" = rle8 ]; then
+            "$BENCH_HELPERS/makerle8" "$f.part" "$1" "$2" >&2 || return 1
+        else
+            "$BENCH_HELPERS/makebmp" "$f.part" "$1" "$2" "$3" >&2 || return 1
+        fi
         mv "$f.part" "$f"
     fi
     echo "$f"

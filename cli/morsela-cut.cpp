@@ -1,6 +1,7 @@
-// morsela-cut: the program's cutting without a window, for scripts. It runs
-// the same geometry and the same batch cut as the main window, so a batch
-// here writes the very files that "Batch save" writes.
+// morsela-cut: the program's cutting without a window, for scripts. Its
+// batch runs the sheet cut of the cutting core, which without margin,
+// spacing, kept partial cells, skipped cells or other names is the main
+// window's cut: it then writes the very files that "Batch save" writes.
 //
 // Exit status: 0 done, 1 a file could not be read or written, 2 the command
 // line is wrong (also when it does not fit the picture).
@@ -25,6 +26,7 @@
 #endif
 
 #include "cli/CommandLine.h"
+#include "cli/Console.h"
 #include "cutting/CellFiles.h"
 #include "cutting/Cutting.h"
 #include "cutting/Geometry.h"
@@ -314,14 +316,10 @@ int Batch(const Options& o, const TSourcePicture& bmp)
     }
 
     if (o.dryRun) {
-        std::int64_t listed = 0;
         for (std::int32_t j = 0; j < grid.Rows; ++j)
-            for (std::int32_t i = 0; i < grid.Cols; ++i) {
-                if (empty && empty->Empty(SheetCellBlock(cut, bmp.Width(), bmp.Height(), i, j))) continue;
-                std::cout << namer.Title(i, j) << "\n";
-                ++listed;
-            }
-        (void)listed;
+            for (std::int32_t i = 0; i < grid.Cols; ++i)
+                if (!empty || !empty->Empty(SheetCellBlock(cut, bmp.Width(), bmp.Height(), i, j)))
+                    std::cout << namer.Title(i, j) << "\n";
         return ExitOk;
     }
 
@@ -457,7 +455,7 @@ int Run(const std::vector<std::string>& args)
 int main(int argc, char** argv)
 {
     try {
-        const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
+        const int status = Run(cli::StartUtf8(argc, argv));
         // A report that never reached its reader (a full disk, say) is a
         // failed run, whatever the command did.
         std::cout.flush();

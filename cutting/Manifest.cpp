@@ -1,5 +1,6 @@
 #include "cutting/Manifest.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "cutting/Geometry.h"
@@ -147,6 +148,13 @@ std::string ManifestText(const std::string& sourceObject, std::int32_t width, st
                       JsonString(NameSchemeName(job.Names)) + ", \"prefix\": " + JsonString(namer.Prefix()) +
                       "},\n  \"directory\": " + JsonString(WithTrailingSeparator(job.Dir)) +
                       ",\n  \"skipped\": " + Num(outcome.Skipped) + ",\n  \"cells\": [";
+    // Appended in place: a sheet of 65,536 cells makes 8 MB of entries.
+    auto number = [&out](const char* key, std::int64_t v) {
+        char buf[24];
+        const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+        out.append(key).append(buf, static_cast<std::size_t>(end - buf));
+    };
+    out.reserve(out.size() + static_cast<std::size_t>(outcome.WrittenCount) * 128);
     bool first = true;
     for (std::int32_t j = 0; j < grid.Rows; ++j) {
         for (std::int32_t i = 0; i < grid.Cols; ++i) {
@@ -156,10 +164,16 @@ std::string ManifestText(const std::string& sourceObject, std::int32_t width, st
             const TRect b = SheetCellBlock(job.Cut, width, height, i, j);
             out += first ? "\n    " : ",\n    ";
             first = false;
-            out += "{\"file\": " + JsonString(namer.Title(i, j)) + ", \"number\": " + Num(n) +
-                   ", \"column\": " + Num(i) + ", \"row\": " + Num(j) + ", \"x\": " + Num(b.Left) +
-                   ", \"y\": " + Num(b.Top) + ", \"width\": " + Num(b.Width()) + ", \"height\": " + Num(b.Height()) +
-                   "}";
+            out += "{\"file\": ";
+            out += JsonString(namer.Title(i, j));
+            number(", \"number\": ", n);
+            number(", \"column\": ", i);
+            number(", \"row\": ", j);
+            number(", \"x\": ", b.Left);
+            number(", \"y\": ", b.Top);
+            number(", \"width\": ", b.Width());
+            number(", \"height\": ", b.Height());
+            out += '}';
         }
     }
     out += first ? "]\n}\n" : "\n  ]\n}\n";

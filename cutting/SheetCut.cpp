@@ -182,10 +182,6 @@ TSheetOutcome SheetCutFiles(const TBitmap& source, const TSheetJob& job, const T
         throw ECutError("The prefix \"" + namer.Prefix() + "\" would name files outside the target directory");
     std::optional<TEmptyTest> empty;
     if (job.SkipEmpty) empty.emplace(source, *job.SkipEmpty);
-    if (source.PixelFormat() != pfCustom) {
-        TBitmap probe;  // a format a new bitmap refuses is refused before any file
-        SetupOutputPicture(probe, source);
-    }
 
     const TEmptyTest* emptyTest = empty ? &*empty : nullptr;
     const TSheetGrid grid = out.Grid;

@@ -11,6 +11,7 @@
 
 #include "cutting/CellFiles.h"
 #include "cutting/Cutting.h"
+#include "cutting/Geometry.h"
 #include "cutting/Sheet.h"
 #include "platform/graphics/Graphics.h"
 
@@ -21,13 +22,11 @@ constexpr int DefaultJobsBound = 4;
 struct TSheetJob {
     TSheetCut Cut;
     TNameScheme Names = nsHex;
-    std::string Prefix = DefaultSheetPrefix;
+    std::string Prefix = DefaultBatchPrefix;
     std::string Dir;                         // empty: the current directory
     std::optional<TBackground> SkipEmpty;    // set: no file for a cell all of this
     int Jobs = 1;                            // writers; below 1 counts as 1
     TCellFileFormat Format = cffBmp;         // of the cells, for a TSourcePicture
-
-    static constexpr const char* DefaultSheetPrefix = "batch";
 };
 
 struct TSheetOutcome {

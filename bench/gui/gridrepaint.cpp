@@ -12,9 +12,9 @@
 //  - blit: a 32-bit picture of that size (the finished grid), which Qt
 //    draws as a plain memory copy (information).
 //
-//   gridrepaint [ROUNDS]   one line per round, each side timed in turn
-//                          (the order turns every round) as the mean of
-//                          10 repaints, in seconds:
+//   gridrepaint [ROUNDS]   one line per round: the mean of 10 repaints in a
+//                          row of each side, the sides in turn (the order
+//                          turning each round), in seconds:
 //                          "round N grid G strict S qt Q blit B own O"
 //                          (own: the grid with handlers that draw nothing)
 //
@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/ui/Grids.h"
 
@@ -53,7 +54,7 @@ private:
 class LookupWidget : public QWidget {
 public:
     LookupWidget(const TBitmap& source, const QList<QRgb>& table)
-        : FSource(source), FTable(table), FBuffer(ViewW, ViewH, QImage::Format_RGB32)
+        : FSource(source), FTable(table.begin(), table.end()), FBuffer(ViewW, ViewH, QImage::Format_RGB32)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
@@ -61,22 +62,12 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        // The table on the stack, so no store can alias it; four pixels a
-        // step.
-        QRgb lut[256];
-        std::copy_n(FTable.constData(), 256, lut);
+        // The plainest loop, which the compiler makes the fastest.
+        const QRgb* lut = FTable.data();
         for (int y = 0; y < ViewH; ++y) {
             const std::uint8_t* s = FSource.ScanLine(y % FSource.Height());
             QRgb* d = reinterpret_cast<QRgb*>(FBuffer.scanLine(y));
-            int x = 0;
-            for (; x + 4 <= ViewW; x += 4) {
-                const QRgb a = lut[s[x]], b = lut[s[x + 1]], c = lut[s[x + 2]], e = lut[s[x + 3]];
-                d[x] = a;
-                d[x + 1] = b;
-                d[x + 2] = c;
-                d[x + 3] = e;
-            }
-            for (; x < ViewW; ++x)
+            for (int x = 0; x < ViewW; ++x)
                 d[x] = lut[s[x]];
         }
         QPainter p(this);
@@ -85,20 +76,11 @@ protected:
 
 private:
     const TBitmap& FSource;
-    QList<QRgb> FTable;
+    std::vector<QRgb> FTable;
     QImage FBuffer;
 };
 
-// Mean time of one repaint over `reps` repaints.
-template <class F>
-double MeanSeconds(int reps, F&& repaint)
-{
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < reps; ++i)
-        repaint();
-    return double(t.nsecsElapsed()) / 1e9 / reps;
-}
+
 
 }  // namespace
 
@@ -200,22 +182,32 @@ int main(int argc, char** argv)
     const long perPaint = cellsDrawn;
     const auto handler = grid.OnDrawCell;
     const auto countOnly = [&](TObject*, int, int, TRect, TGridDrawState) { ++cellsDrawn; };
+    // Within a round each side repaints Reps times in a row (as a view
+    // repaints: its own buffers warm), the sides in turn, the order
+    // turning each round.
     constexpr int Reps = 10, Sides = 5;
+    const auto repaint = [&](int side) {
+        QElapsedTimer t;
+        t.start();
+        switch (side) {
+        case 0: grid.viewport()->repaint(); break;
+        case 1: lookup.repaint(); break;
+        case 2: blit8.repaint(); break;
+        case 3: blit.repaint(); break;
+        default:
+            // The grid's own share: the same paint with a handler that draws nothing.
+            grid.OnDrawCell = countOnly;
+            grid.viewport()->repaint();
+            grid.OnDrawCell = handler;
+        }
+        return double(t.nsecsElapsed()) / 1e9;
+    };
     for (int i = 0; i < runs; ++i) {
         double t[Sides] = {};
         for (int k = 0; k < Sides; ++k) {
             const int side = (i % 2) ? Sides - 1 - k : k;
-            switch (side) {
-            case 0: t[0] = MeanSeconds(Reps, [&] { grid.viewport()->repaint(); }); break;
-            case 1: t[1] = MeanSeconds(Reps, [&] { lookup.repaint(); }); break;
-            case 2: t[2] = MeanSeconds(Reps, [&] { blit8.repaint(); }); break;
-            case 3: t[3] = MeanSeconds(Reps, [&] { blit.repaint(); }); break;
-            default:
-                // The grid's own share: the same paint with a handler that draws nothing.
-                grid.OnDrawCell = countOnly;
-                t[4] = MeanSeconds(Reps, [&] { grid.viewport()->repaint(); });
-                grid.OnDrawCell = handler;
-            }
+            for (int rep = 0; rep < Reps; ++rep)
+                t[side] += repaint(side) / Reps;
         }
         std::printf("round %d grid %.6f strict %.6f qt %.6f blit %.6f own %.6f\n", i + 1, t[0], t[1], t[2], t[3],
                     t[4]);

@@ -166,6 +166,17 @@ struct TPaletteColors {
     std::uint32_t Rgb[256] = {};
 };
 
+// The order of the bytes of a 16- or 32-bit pixel in memory. A bitmap keeps
+// its pixels as a bitmap file stores them, least significant byte first,
+// on every host, so files are read and written byte for byte; a window's
+// paint buffer holds the host's order (boHost).
+enum TByteOrder { boLittleEndian, boBigEndian };
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr TByteOrder boHost = boBigEndian;
+#else
+constexpr TByteOrder boHost = boLittleEndian;
+#endif
+
 // A view of pixel memory: rows top-down, Stride bytes apart. Both the
 // bitmap's own storage and a window's paint buffer are surfaces, so one
 // copy routine serves both.
@@ -175,6 +186,9 @@ struct TPixelSurface {
     std::int32_t Width = 0, Height = 0;
     TPixelLayout Layout;
     const TPalette* Palette = nullptr;  // for 1, 4 and 8 bits
+    // How 16- and 32-bit pixels lie in Bits; 24-bit pixels are always
+    // blue, green, red.
+    TByteOrder ByteOrder = boLittleEndian;
     // Optional: Palette's colours, prepared. Used only while its Palette is
     // this surface's Palette; without it copies convert the table themselves.
     const TPaletteColors* PaletteColors = nullptr;

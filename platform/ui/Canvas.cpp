@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstring>
 
 // ---------------------------------------------------------------- font
 
@@ -158,6 +159,7 @@ QImage SurfaceToQImage(const TPixelSurface& s, const TRect& area)
         }
     }
 
+    const bool little = s.ByteOrder == boLittleEndian;
     const int x0 = std::max(area.Left, 0), x1 = std::min(area.Right, s.Width);
     const int y0 = std::max(area.Top, 0), y1 = std::min(area.Bottom, s.Height);
     for (int y = y0; y < y1; ++y) {
@@ -176,7 +178,8 @@ QImage SurfaceToQImage(const TPixelSurface& s, const TRect& area)
                 c = table[row[x]];
                 break;
             case 16: {
-                std::uint32_t p = row[2 * x] | (row[2 * x + 1] << 8);
+                const std::uint8_t* q = row + 2 * x;
+                std::uint32_t p = little ? (q[0] | (q[1] << 8)) : (q[1] | (q[0] << 8));
                 c = qRgb(R.Value(p), G.Value(p), B.Value(p));
                 break;
             }
@@ -185,7 +188,8 @@ QImage SurfaceToQImage(const TPixelSurface& s, const TRect& area)
                 break;
             case 32: {
                 const std::uint8_t* q = row + 4 * x;
-                std::uint32_t p = q[0] | (q[1] << 8) | (q[2] << 16) | (static_cast<std::uint32_t>(q[3]) << 24);
+                std::uint32_t p = little ? (q[0] | (q[1] << 8) | (q[2] << 16) | (static_cast<std::uint32_t>(q[3]) << 24))
+                                         : (q[3] | (q[2] << 8) | (q[1] << 16) | (static_cast<std::uint32_t>(q[0]) << 24));
                 c = qRgb(R.Value(p), G.Value(p), B.Value(p));
                 break;
             }
@@ -308,4 +312,180 @@ void TControlCanvas::Draw(int x, int y, const TBitmap& graphic)
         return;
     }
     FPainter->drawImage(QPoint(x, y), ToQImage(graphic));
+}
+
+// ---------------------------------------------------------------- paint buffer
+
+namespace {
+
+// 0x00RRGGBB in the host's order, the top byte either kept (no alpha
+// mask) or opaque alpha (0xFF000000).
+bool StdXrgb32(const TPixelSurface& s)
+{
+    const TPixelLayout& l = s.Layout;
+    return s.Bits && l.BitCount == 32 && l.RedMask == 0xFF0000 && l.GreenMask == 0xFF00 && l.BlueMask == 0xFF &&
+           (l.AlphaMask == 0 || l.AlphaMask == 0xFF000000u) && s.Width > 0 && s.Height > 0 &&
+           s.Stride >= std::ptrdiff_t(s.Width) * 4 && reinterpret_cast<std::uintptr_t>(s.Bits) % 4 == 0 &&
+           s.Stride % 4 == 0;
+}
+
+// An 8-bit surface whose prepared colours belong to its own palette.
+bool Prepared8(const TPixelSurface& s)
+{
+    return s.Bits && s.Layout.BitCount == 8 && s.Palette && s.PaletteColors && s.PaletteColors->Palette == s.Palette &&
+           s.Width > 0 && s.Height > 0 && s.Stride >= s.Width;
+}
+
+// [lo, hi) with 0 < hi - lo <= side, inside [0, size).
+bool Within(int lo, int hi, int size, int side)
+{
+    return lo >= 0 && hi <= size && hi > lo && std::int64_t(hi) - lo <= side;
+}
+
+bool Apart(const TPixelSurface& a, const TPixelSurface& b)
+{
+    const std::uint8_t *a0 = a.Bits, *a1 = a.Bits + a.Stride * a.Height;
+    const std::uint8_t *b0 = b.Bits, *b1 = b.Bits + b.Stride * b.Height;
+    return a1 <= b0 || b1 <= a0;
+}
+
+}  // namespace
+
+// The map is taken from TCanvas itself: a row of positions (pixel i holds
+// the value i) copied from FROM pixels to TO pixels, so the short road
+// samples exactly the pixels the general copy samples. It is kept as runs
+// of consecutive source pixels (an 8 -> 9 stretch is two), which the copy
+// reads in order.
+const TPaintBufferCanvas::TStretch& TPaintBufferCanvas::StretchOf(int to, int from, const TStretch* keep)
+{
+    for (const TStretch& s : FStretches)
+        if (s.To == to && s.From == from)
+            return s;
+    TPixelLayout layout;
+    layout.BitCount = 32;
+    layout.RedMask = 0xFF0000;
+    layout.GreenMask = 0xFF00;
+    layout.BlueMask = 0xFF;
+    std::uint32_t positions[ShortRoadSide], sampled[ShortRoadSide] = {};
+    for (int i = 0; i < from; ++i)
+        positions[i] = std::uint32_t(i);
+    TPixelSurface src, dst;
+    src.Bits = reinterpret_cast<std::uint8_t*>(positions);
+    src.Stride = from * 4;
+    src.Width = from;
+    src.Height = 1;
+    src.Layout = layout;
+    dst.Bits = reinterpret_cast<std::uint8_t*>(sampled);
+    dst.Stride = to * 4;
+    dst.Width = to;
+    dst.Height = 1;
+    dst.Layout = layout;
+    TCanvas source(src), target(dst);
+    target.CopyRect(Rect(0, 0, to, 1), source, Rect(0, 0, from, 1));
+
+    constexpr int kept = int(sizeof FStretches / sizeof FStretches[0]);
+    if (&FStretches[FNextStretch] == keep)
+        FNextStretch = (FNextStretch + 1) % kept;
+    TStretch& s = FStretches[FNextStretch];
+    FNextStretch = (FNextStretch + 1) % kept;
+    s.To = to;
+    s.From = from;
+    s.RunCount = 0;
+    for (int i = 0; i < to; ++i) {
+        const int at = int(sampled[i] & 0xFFFFFF);
+        s.Map[i] = std::uint8_t(at);
+        if (s.RunCount > 0 && at == s.Runs[s.RunCount - 1].Src + s.Runs[s.RunCount - 1].Len)
+            ++s.Runs[s.RunCount - 1].Len;
+        else
+            s.Runs[s.RunCount++] = TRun{std::uint16_t(i), std::uint16_t(at), 1};
+    }
+    return s;
+}
+
+namespace {
+
+// One destination row of the short road, run by run.
+template <class Put>
+void CopyRow(std::uint32_t* d, const std::uint8_t* s, const TPaintBufferCanvas::TRun* runs, int count,
+             const std::uint32_t* lut, Put put)
+{
+    for (const TPaintBufferCanvas::TRun* r = runs; r != runs + count; ++r) {
+        std::uint32_t* dp = d + r->Dst;
+        const std::uint8_t* sp = s + r->Src;
+        for (int k = 0; k < r->Len; ++k)
+            dp[k] = put(dp[k], lut[sp[k]]);
+    }
+}
+
+}  // namespace
+
+void TPaintBufferCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& srcRect)
+{
+    const TPixelSurface& D = Surface();
+    const TPixelSurface& S = source.Surface();
+    constexpr int side = ShortRoadSide;
+    if (!StdXrgb32(D) || !Prepared8(S) || !Within(dest.Left, dest.Right, D.Width, side) ||
+        !Within(dest.Top, dest.Bottom, D.Height, side) || !Within(srcRect.Left, srcRect.Right, S.Width, side) ||
+        !Within(srcRect.Top, srcRect.Bottom, S.Height, side) || !Apart(D, S)) {
+        TCanvas::CopyRect(dest, source, srcRect);
+        return;
+    }
+    const int dw = dest.Right - dest.Left, dh = dest.Bottom - dest.Top;
+    const TStretch& xs = StretchOf(dw, srcRect.Right - srcRect.Left);
+    const TStretch& ys = StretchOf(dh, srcRect.Bottom - srcRect.Top, &xs);
+    const TRun* xruns = xs.Runs;
+    const int nruns = xs.RunCount;
+    const std::uint8_t* ymap = ys.Map;
+    const std::uint32_t* lut = S.PaletteColors->Rgb;
+    const std::uint8_t* s0 = S.Bits + std::ptrdiff_t(srcRect.Top) * S.Stride + srcRect.Left;
+    std::uint8_t* d0 = D.Bits + std::ptrdiff_t(dest.Top) * D.Stride + std::ptrdiff_t(dest.Left) * 4;
+    // As TCanvas: an inverting copy XORs the colour into every pixel; a
+    // plain copy writes the colour with the alpha byte set, or keeps the
+    // top byte where the layout has no alpha. An opaque copy's row that
+    // samples the same source row as the row above repeats it.
+    const bool invert = CopyMode == SRCINVERT, opaque = D.Layout.AlphaMask != 0;
+    for (int t = 0; t < dh; ++t) {
+        const std::uint8_t* s = s0 + std::ptrdiff_t(ymap[t]) * S.Stride;
+        std::uint32_t* d = reinterpret_cast<std::uint32_t*>(d0 + std::ptrdiff_t(t) * D.Stride);
+        if (invert) {
+            CopyRow(d, s, xruns, nruns, lut, [](std::uint32_t old, std::uint32_t c) { return old ^ c; });
+        } else if (opaque && t > 0 && ymap[t] == ymap[t - 1]) {
+            std::copy_n(reinterpret_cast<const std::uint32_t*>(d0 + std::ptrdiff_t(t - 1) * D.Stride), dw, d);
+        } else if (opaque) {
+            CopyRow(d, s, xruns, nruns, lut, [](std::uint32_t, std::uint32_t c) { return 0xFF000000u | c; });
+        } else {
+            CopyRow(d, s, xruns, nruns, lut, [](std::uint32_t old, std::uint32_t c) { return (old & 0xFF000000u) | c; });
+        }
+    }
+}
+
+// The fill's value is TCanvas's own too, taken from a one-pixel fill and
+// kept while the brush colour stays.
+void TPaintBufferCanvas::FillRect(const TRect& r)
+{
+    const TPixelSurface& D = Surface();
+    if (Brush.Style != bsSolid || !StdXrgb32(D) || D.Layout.AlphaMask == 0) {
+        TCanvas::FillRect(r);
+        return;
+    }
+    if (!FFillValid || FFillColor != Brush.Color) {
+        std::uint32_t one = 0;
+        TPixelSurface probe;
+        probe.Bits = reinterpret_cast<std::uint8_t*>(&one);
+        probe.Stride = 4;
+        probe.Width = probe.Height = 1;
+        probe.Layout = D.Layout;
+        TCanvas canvas(probe);
+        canvas.Brush = Brush;
+        canvas.FillRect(Rect(0, 0, 1, 1));
+        FFillColor = Brush.Color;
+        FFillValue = one;
+        FFillValid = true;
+    }
+    const int x0 = std::max(r.Left, 0), x1 = std::min(r.Right, D.Width);
+    const int y0 = std::max(r.Top, 0), y1 = std::min(r.Bottom, D.Height);
+    for (int y = y0; y < y1 && x0 < x1; ++y) {
+        std::uint32_t* row = reinterpret_cast<std::uint32_t*>(D.Bits + std::ptrdiff_t(y) * D.Stride);
+        std::fill(row + x0, row + x1, FFillValue);
+    }
 }

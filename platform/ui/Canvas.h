@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QString>
 
+
 #include "platform/graphics/Graphics.h"
 #include "Classes.h"
 
@@ -72,4 +73,44 @@ private:
     QPainter* FPainter = nullptr;
     mutable TFont FSelected;        // the font last selected into the painter
     mutable bool FFontValid = false;
+};
+
+// The canvas of an owner-drawn control's paint buffer (the grid's): a
+// 32-bit surface in the host's order (0x00RRGGBB values, the top byte not
+// colour). Everything it draws is TCanvas's, pixel for pixel. The grid's
+// cell copy (a small 8-bit block, stretched by a pixel, some twenty
+// thousand per repaint) takes a short road: rectangles inside both
+// surfaces go straight through the source's prepared colour table along a
+// nearest-neighbour map that is TCanvas's own, taken once per size pair.
+// Everything else goes to TCanvas::CopyRect.
+class TPaintBufferCanvas : public TCanvas {
+public:
+    void FillRect(const TRect& r) override;
+    void CopyRect(const TRect& dest, TCanvas& source, const TRect& srcRect) override;
+
+    // Sides up to this many pixels take the short road (offsets fit a byte).
+    static constexpr int ShortRoadSide = 256;
+
+    // Destination offsets [Dst, Dst + Len) sample source offsets
+    // [Src, Src + Len).
+    struct TRun {
+        std::uint16_t Dst, Src, Len;
+    };
+
+private:
+    struct TStretch {
+        int To = 0, From = 0;  // 0: unused
+        std::uint8_t Map[ShortRoadSide];  // source offset of each destination offset
+        TRun Runs[ShortRoadSide];         // the same map as runs
+        int RunCount = 0;
+    };
+    // A few size pairs at a time (columns and rows, maybe a second cell
+    // size while a new cutting is applied), in place: a copy holds two.
+    // The one in `keep` is never the one replaced.
+    const TStretch& StretchOf(int to, int from, const TStretch* keep = nullptr);
+    TStretch FStretches[4];
+    int FNextStretch = 0;
+    bool FFillValid = false;
+    TColor FFillColor = 0;
+    std::uint32_t FFillValue = 0;
 };

@@ -1,5 +1,6 @@
 #include "Grids.h"
 
+#include "Canvas.h"
 #include "Controls.h"
 
 #include <QContextMenuEvent>
@@ -47,7 +48,7 @@ void Fill32(const Pixels32& px, QRect r, QRgb value)
 }  // namespace
 
 TDrawGrid::TDrawGrid(QWidget* parent)
-    : QAbstractScrollArea(parent), TComponent(nullptr), FCanvas(std::make_unique<TCanvas>())
+    : QAbstractScrollArea(parent), TComponent(nullptr), FCanvas(std::make_unique<TPaintBufferCanvas>())
 {
     setFocusPolicy(Qt::StrongFocus);
     // Every pixel of the viewport is painted from the buffer: no erase.
@@ -334,142 +335,208 @@ void TDrawGrid::ScrollInView(int col, int row)
 
 // ---------------------------------------------------------------- painting
 
-void TDrawGrid::paintEvent(QPaintEvent* event)
-{
-    QWidget* vp = viewport();
-    const QRegion region = event->region() & vp->rect();
-    const QRect br = region.boundingRect();
-    if (br.isEmpty())
-        return;
-    const int w = br.width(), h = br.height();
-    if (FBuffer.width() < w || FBuffer.height() < h)
-        FBuffer = QImage(std::max(w, FBuffer.width()), std::max(h, FBuffer.height()), QImage::Format_RGB32);
-    if (FBuffer.isNull())
-        return;  // out of memory: leave the screen as it is
-    const Pixels32 px{FBuffer.bits(), FBuffer.bytesPerLine(), w, h};
-
-    const bool vline = FOptions & goVertLine, hline = FOptions & goHorzLine;
-    const int pw = Pitch(FColWidth, vline), ph = Pitch(FRowHeight, hline);
-    const int left = LeftCol(), top = TopRow();
-    const QRgb ground = ToQRgb(FColor);
-
-    // Cells meeting the bounding rectangle, limited to the grid; a
-    // rectangle that starts on a grid line starts with the next cell.
-    // Lines are drawn from the first column / row under the rectangle.
-    const int lc0 = left + br.left() / pw, lr0 = top + br.top() / ph;
-    const int c0 = lc0 + (br.left() % pw >= FColWidth ? 1 : 0);
-    const int r0 = lr0 + (br.top() % ph >= FRowHeight ? 1 : 0);
-    const int c1 = int(std::min<std::int64_t>(std::int64_t(left) + br.right() / pw, FColCount - 1));
-    const int r1 = int(std::min<std::int64_t>(std::int64_t(top) + br.bottom() / ph, FRowCount - 1));
+// What one paint covers, worked out once from the region and the grid's
+// state: the rectangle of the paint buffer in use, the cells and lines
+// that meet it and the colours they take.
+struct TDrawGrid::TPaintPlan {
+    QRegion Region;
+    QRect Bounds;  // Region's bounding rectangle; buffer pixel (0, 0) is its top-left
+    int W = 0, H = 0;
+    bool OneRect = true;
+    bool VLine = false, HLine = false;
+    int Pw = 0, Ph = 0;  // column and row pitch: the cell and its line
+    int Left = 0, Top = 0;
+    // Cells meeting the bounds, limited to the grid; lines are drawn from
+    // the first column and row under the bounds (lc0, lr0).
+    int Lc0 = 0, Lr0 = 0, C0 = 0, R0 = 0, C1 = 0, R1 = 0;
     // Pixel extent of the grid (last line included) in viewport terms.
-    const std::int64_t gridRight = std::int64_t(FColCount - left) * pw;
-    const std::int64_t gridBottom = std::int64_t(FRowCount - top) * ph;
+    std::int64_t GridRight = 0, GridBottom = 0;
+    int CellsRight = 0, CellsBottom = 0;  // in buffer terms
+    int LineX0 = 0, LineX1 = 0;           // first and last vertical line, buffer terms
+    TGridRect Sel{};
+    bool Focused = false;
+    QRgb Ground = 0, Window = 0, Highlight = 0, LineColor = 0;
+};
 
+TDrawGrid::TPaintPlan TDrawGrid::PlanPaint(const QRegion& region) const
+{
+    TPaintPlan p;
+    p.Region = region;
+    p.Bounds = region.boundingRect();
+    if (p.Bounds.isEmpty())
+        return p;
+    const QRect& br = p.Bounds;
+    p.W = br.width();
+    p.H = br.height();
+    p.OneRect = region.rectCount() == 1;
+    p.VLine = FOptions & goVertLine;
+    p.HLine = FOptions & goHorzLine;
+    p.Pw = Pitch(FColWidth, p.VLine);
+    p.Ph = Pitch(FRowHeight, p.HLine);
+    p.Left = LeftCol();
+    p.Top = TopRow();
+    // A rectangle that starts on a grid line starts with the next cell.
+    p.Lc0 = p.Left + br.left() / p.Pw;
+    p.Lr0 = p.Top + br.top() / p.Ph;
+    p.C0 = p.Lc0 + (br.left() % p.Pw >= FColWidth ? 1 : 0);
+    p.R0 = p.Lr0 + (br.top() % p.Ph >= FRowHeight ? 1 : 0);
+    p.C1 = int(std::min<std::int64_t>(std::int64_t(p.Left) + br.right() / p.Pw, FColCount - 1));
+    p.R1 = int(std::min<std::int64_t>(std::int64_t(p.Top) + br.bottom() / p.Ph, FRowCount - 1));
+    p.GridRight = std::int64_t(FColCount - p.Left) * p.Pw;
+    p.GridBottom = std::int64_t(FRowCount - p.Top) * p.Ph;
+    p.CellsBottom = int(std::min<std::int64_t>(p.GridBottom, br.bottom() + 1)) - br.top();
+    p.CellsRight = int(std::min<std::int64_t>(p.GridRight, br.right() + 1)) - br.left();
+    // Vertical line positions: right of each column from lc0 to c1.
+    p.LineX0 = (p.Lc0 - p.Left) * p.Pw + FColWidth - br.left();
+    p.LineX1 = std::min((p.C1 - p.Left) * p.Pw + FColWidth - br.left(), p.W - 1);
+    p.Sel = Selection();
+    p.Focused = hasFocus();
+    p.Ground = ToQRgb(FColor);
+    p.Window = ToQRgb(clWindow);
+    p.Highlight = ToQRgb(clHighlight);
+    p.LineColor = ToQRgb(FLineColor);
+    return p;
+}
+
+// Grows the paint buffer to the plan's size (it never shrinks: a paint
+// of the whole view follows every small one) and points the cell
+// handler's canvas at the part in use.
+bool TDrawGrid::PreparePaintBuffer(const TPaintPlan& p)
+{
+    if (FBuffer.width() < p.W || FBuffer.height() < p.H)
+        FBuffer = QImage(std::max(p.W, FBuffer.width()), std::max(p.H, FBuffer.height()), QImage::Format_RGB32);
+    if (FBuffer.isNull())
+        return false;  // out of memory: leave the screen as it is
     TPixelSurface surface;
-    surface.Bits = px.bits;
-    surface.Stride = px.stride;
-    surface.Width = w;
-    surface.Height = h;
+    surface.Bits = FBuffer.bits();
+    surface.Stride = FBuffer.bytesPerLine();
+    surface.Width = p.W;
+    surface.Height = p.H;
     surface.Layout.BitCount = 32;
     surface.Layout.RedMask = 0xFF0000;
     surface.Layout.GreenMask = 0xFF00;
     surface.Layout.BlueMask = 0xFF;
+    // Qt's RGB32 is opaque: every copy and fill sets the top byte, so no
+    // copy need read the buffer to keep it.
+    surface.Layout.AlphaMask = 0xFF000000u;
+    surface.ByteOrder = boHost;  // QImage's RGB32 is a 32-bit value per pixel
     FCanvas->SetSurface(surface);
+    return true;
+}
 
-    const TGridRect sel = Selection();
-    const bool focused = hasFocus();
-    std::string paintError;
-    const bool oneRect = region.rectCount() == 1;
-    const QRgb window = ToQRgb(clWindow), highlight = ToQRgb(clHighlight);
-    const QRgb lineColor = ToQRgb(FLineColor);
-    const int cellsBottom = int(std::min<std::int64_t>(gridBottom, br.bottom() + 1)) - br.top();
-    const int cellsRight = int(std::min<std::int64_t>(gridRight, br.right() + 1)) - br.left();
-    // Vertical line positions: right of each column from lc0 to c1.
-    const int lineX0 = (lc0 - left) * pw + FColWidth - br.left();
-    const int lineX1 = std::min((c1 - left) * pw + FColWidth - br.left(), w - 1);
-
-    // Row by row: the row's cells, then its grid lines while that band of
-    // the buffer is still in the cache.
-    for (int r = lr0; r <= r1; ++r) {
-        const int y = (r - top) * ph - br.top();
-        for (int c = c0; r >= r0 && c <= c1; ++c) {
-            const int x = (c - left) * pw - br.left();
-            if (!oneRect && !region.intersects(QRect(x + br.left(), y + br.top(), FColWidth, FRowHeight)))
-                continue;
-            TGridDrawState state = 0;
-            if (c >= sel.Left && c <= sel.Right && r >= sel.Top && r <= sel.Bottom)
-                state |= gdSelected;
-            if (focused && c == FCol && r == FRow)
-                state |= gdFocused;
-            const TRect cell = Rect(x, y, x + FColWidth, y + FRowHeight);
-            if (FDefaultDrawing) {
-                const bool hi = (state & gdSelected) && (!(state & gdFocused) || (FOptions & goDrawFocusSelected));
-                Fill32(px, QRect(x, y, FColWidth, FRowHeight), hi ? highlight : window);
-            } else if (!OnDrawCell) {
-                // Owner-drawn without an owner: show the ground.
-                Fill32(px, QRect(x, y, FColWidth, FRowHeight), ground);
-            }
-            if (OnDrawCell) {
-                FCanvas->Brush = TBrush{};
-                FCanvas->CopyMode = SRCCOPY;
-                try {
-                    OnDrawCell(this, c, r, cell, state);
-                } catch (const std::exception& e) {
-                    if (paintError.empty())
-                        paintError = e.what();
-                } catch (...) {
-                    if (paintError.empty())
-                        paintError = "Unknown error";
-                }
-            }
-            if (FDefaultDrawing && (state & gdFocused)) {
-                // Dotted focus frame inside the cell.
-                QPainter p(&FBuffer);
-                p.setClipRect(0, 0, w, h);
-                QPen pen(Qt::black, 1, Qt::DotLine);
-                p.setPen(pen);
-                p.drawRect(QRect(x, y, FColWidth - 1, FRowHeight - 1));
+// One row of cells: its state, the default fill or the ground, the
+// owner's handler (whose first error is kept for the report), the focus
+// frame.
+void TDrawGrid::PaintRowCells(const TPaintPlan& p, int r, std::string& error)
+{
+    const Pixels32 px{FBuffer.bits(), FBuffer.bytesPerLine(), p.W, p.H};
+    const int y = (r - p.Top) * p.Ph - p.Bounds.top();
+    const bool inSelRows = r >= p.Sel.Top && r <= p.Sel.Bottom;
+    for (int c = p.C0; c <= p.C1; ++c) {
+        const int x = (c - p.Left) * p.Pw - p.Bounds.left();
+        if (!p.OneRect && !p.Region.intersects(QRect(x + p.Bounds.left(), y + p.Bounds.top(), FColWidth, FRowHeight)))
+            continue;
+        TGridDrawState state = 0;
+        if (inSelRows && c >= p.Sel.Left && c <= p.Sel.Right)
+            state |= gdSelected;
+        if (p.Focused && c == FCol && r == FRow)
+            state |= gdFocused;
+        if (FDefaultDrawing) {
+            const bool hi = (state & gdSelected) && (!(state & gdFocused) || (FOptions & goDrawFocusSelected));
+            Fill32(px, QRect(x, y, FColWidth, FRowHeight), hi ? p.Highlight : p.Window);
+        } else if (!OnDrawCell) {
+            // Owner-drawn without an owner: show the ground.
+            Fill32(px, QRect(x, y, FColWidth, FRowHeight), p.Ground);
+        }
+        if (OnDrawCell) {
+            FCanvas->Brush = TBrush{};
+            FCanvas->CopyMode = SRCCOPY;
+            try {
+                OnDrawCell(this, c, r, Rect(x, y, x + FColWidth, y + FRowHeight), state);
+            } catch (const std::exception& e) {
+                if (error.empty())
+                    error = e.what();
+            } catch (...) {
+                if (error.empty())
+                    error = "Unknown error";
             }
         }
-        // This row's band: vertical lines beside its cells, then the
-        // horizontal line below them.
-        if (vline && lineX0 <= lineX1) {
-            const int yEnd = std::min({y + ph, cellsBottom, h});
-            for (int yy = std::max(y, 0); yy < yEnd; ++yy) {
-                QRgb* row = px.Row(yy);
-                for (int x = lineX0; x <= lineX1; x += pw)
-                    row[x] = lineColor;
-            }
+        if (FDefaultDrawing && (state & gdFocused)) {
+            // Dotted focus frame inside the cell.
+            QPainter painter(&FBuffer);
+            painter.setClipRect(0, 0, p.W, p.H);
+            painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+            painter.drawRect(QRect(x, y, FColWidth - 1, FRowHeight - 1));
         }
-        if (hline && lc0 <= c1)
-            Fill32(px, QRect(0, y + FRowHeight, cellsRight, 1), lineColor);
     }
-    FCanvas->SetSurface(TPixelSurface{});
+}
 
-    // The ground beyond the last cell (over anything a handler drew past
-    // its rectangle).
-    if (gridRight <= br.right())
-        Fill32(px, QRect(int(gridRight) - br.left(), 0, w, h), ground);
-    if (gridBottom <= br.bottom())
-        Fill32(px, QRect(0, int(gridBottom) - br.top(), w, h), ground);
-
-    {
-        QPainter painter(vp);
-        painter.setClipRegion(region);
-        painter.drawImage(br.topLeft(), FBuffer, QRect(0, 0, w, h));
+// One row's band of grid lines: vertical lines beside its cells, then the
+// horizontal line below them.
+void TDrawGrid::PaintRowLines(const TPaintPlan& p, int r)
+{
+    const Pixels32 px{FBuffer.bits(), FBuffer.bytesPerLine(), p.W, p.H};
+    const int y = (r - p.Top) * p.Ph - p.Bounds.top();
+    if (p.VLine && p.LineX0 <= p.LineX1) {
+        const int yEnd = std::min({y + p.Ph, p.CellsBottom, p.H});
+        for (int yy = std::max(y, 0); yy < yEnd; ++yy) {
+            QRgb* row = px.Row(yy);
+            for (int x = p.LineX0; x <= p.LineX1; x += p.Pw)
+                row[x] = p.LineColor;
+        }
     }
+    if (p.HLine && p.Lc0 <= p.C1)
+        Fill32(px, QRect(0, y + FRowHeight, p.CellsRight, 1), p.LineColor);
+}
 
-    // A failing cell handler is reported once, after the paint and outside
-    // it (the report may open a message box, whose closing repaints the
-    // grid): not once per cell, and not again on every following paint
-    // until a paint goes through without an error.
-    if (paintError.empty()) {
+// The ground beyond the last cell (over anything a handler drew past its
+// rectangle).
+void TDrawGrid::PaintGround(const TPaintPlan& p)
+{
+    const Pixels32 px{FBuffer.bits(), FBuffer.bytesPerLine(), p.W, p.H};
+    if (p.GridRight <= p.Bounds.right())
+        Fill32(px, QRect(int(p.GridRight) - p.Bounds.left(), 0, p.W, p.H), p.Ground);
+    if (p.GridBottom <= p.Bounds.bottom())
+        Fill32(px, QRect(0, int(p.GridBottom) - p.Bounds.top(), p.W, p.H), p.Ground);
+}
+
+// A failing cell handler is reported once, after the paint and outside it
+// (the report may open a message box, whose closing repaints the grid):
+// not once per cell, and not again on every following paint until a paint
+// goes through without an error.
+void TDrawGrid::ReportPaintError(const std::string& error)
+{
+    if (error.empty()) {
         FPaintFailed = false;
     } else if (!FPaintFailed) {
         FPaintFailed = true;
         QMetaObject::invokeMethod(
-            this, [message = paintError] { HandleException(message); }, Qt::QueuedConnection);
+            this, [message = error] { HandleException(message); }, Qt::QueuedConnection);
     }
+}
+
+void TDrawGrid::paintEvent(QPaintEvent* event)
+{
+    QWidget* vp = viewport();
+    const TPaintPlan plan = PlanPaint(event->region() & vp->rect());
+    if (plan.Bounds.isEmpty() || !PreparePaintBuffer(plan))
+        return;
+    // Row by row: the row's cells, then its grid lines while that band of
+    // the buffer is still in the cache.
+    std::string error;
+    for (int r = plan.Lr0; r <= plan.R1; ++r) {
+        if (r >= plan.R0)
+            PaintRowCells(plan, r, error);
+        PaintRowLines(plan, r);
+    }
+    FCanvas->SetSurface(TPixelSurface{});
+    PaintGround(plan);
+    {
+        QPainter painter(vp);
+        painter.setClipRegion(plan.Region);
+        painter.drawImage(plan.Bounds.topLeft(), FBuffer, QRect(0, 0, plan.W, plan.H));
+    }
+    ReportPaintError(error);
 }
 
 void TDrawGrid::focusInEvent(QFocusEvent* event)

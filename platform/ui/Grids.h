@@ -25,9 +25,11 @@
 #include <QImage>
 #include <QMenu>
 #include <QPointer>
+#include <QRegion>
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "Classes.h"
 
@@ -178,6 +180,16 @@ private:
     void DragTo(QPoint pos);
     void AutoScroll();
     void StopDrag();
+
+    // The paint, by job: what it covers, the buffer, each row's cells and
+    // lines, the ground beyond the grid, the report of a failed handler.
+    struct TPaintPlan;
+    TPaintPlan PlanPaint(const QRegion& region) const;
+    bool PreparePaintBuffer(const TPaintPlan& p);
+    void PaintRowCells(const TPaintPlan& p, int row, std::string& error);
+    void PaintRowLines(const TPaintPlan& p, int row);
+    void PaintGround(const TPaintPlan& p);
+    void ReportPaintError(const std::string& error);
 
     int FColCount = 5, FRowCount = 5;
     int FColWidth = 64, FRowHeight = 24;

@@ -3,12 +3,16 @@
 // against the library cut that the main window runs.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include "ProcessWindows.h"
+#else
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <pty.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <fstream>
@@ -58,6 +62,16 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
 {
     TempDir io;
     const std::string outPath = how.stdoutTo.empty() ? io / "out" : how.stdoutTo, errPath = io / "err";
+#ifdef _WIN32
+    // No pseudo-terminals or file size limits here; the tests that need
+    // them skip.
+    Result r;
+    if (how.stderrTerminal || how.fileSizeLimit >= 0) return r;
+    r.code = StartProgram(program, args, how.cwd, outPath, errPath);
+    if (how.stdoutTo.empty()) r.out = ReadText(outPath);
+    r.err = ReadText(errPath);
+    return r;
+#else
     int master = -1, slave = -1;
     if (how.stderrTerminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return Result{};
     const pid_t pid = fork();
@@ -95,6 +109,7 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
     if (how.stdoutTo.empty()) r.out = ReadText(outPath);
     if (slave < 0) r.err = ReadText(errPath);
     return r;
+#endif
 }
 
 // Runs morsela-cut with args in directory cwd.
@@ -106,11 +121,27 @@ Result Cut(const std::vector<std::string>& args, const std::string& cwd = ".", c
     return RunProgram(CutProgram, args, how);
 }
 
+// The system's words for an error where the tests know them; Windows has
+// its own (and Wine's differ again), so only the path before them is checked.
+std::string SystemReason(const std::string& posix)
+{
+#ifdef _WIN32
+    (void)posix;
+    return "";
+#else
+    return posix;
+#endif
+}
+
 class MorselaCut : public ::testing::Test {
 protected:
     void SetUp() override
     {
+#ifdef _WIN32
+        if (!*CutProgram || !IsProgram(CutProgram))
+#else
         if (!*CutProgram || access(CutProgram, X_OK) != 0)
+#endif
             GTEST_SKIP() << "morsela-cut is not built (MORSELA_CUT: \"" << CutProgram << "\")";
     }
     // A pattern picture saved in the scratch directory.
@@ -125,6 +156,9 @@ protected:
 
 TEST_F(MorselaCut, UsageErrorsAndFileErrorsHaveTheirExitCodes)
 {
+    const std::string missingReason = std::string("deeper: ") + SystemReason("No such file or directory");
+    const std::string notFolderReason = std::string("pic.bmp/: ") + SystemReason("Not a directory");
+    const std::string tooLongReason = std::string(": ") + SystemReason("File name too long");
     const std::string pic = Source("pic.bmp", pf8bit, 100, 50);
     { std::ofstream(dir / "text.bmp") << "not a bitmap at all"; }
     const std::string out = (dir.Path() / "out").string();
@@ -166,10 +200,10 @@ TEST_F(MorselaCut, UsageErrorsAndFileErrorsHaveTheirExitCodes)
         {{"info", dir / "missing.bmp"}, 1, "cannot read"},
         {{"info", dir / "text.bmp"}, 1, "cannot read"},
         {{"batch", pic, "--cell", "4x4", "--out", ""}, 2, "--out wants a directory, not an empty name"},
-        {{"batch", pic, "--cell", "4x4", "--out", dir / "nowhere/deeper"}, 1, "deeper: No such file or directory"},
+        {{"batch", pic, "--cell", "4x4", "--out", dir / "nowhere/deeper"}, 1, missingReason.c_str()},
         {{"batch", pic, "--cell", "4x4", "--out", pic}, 1, "pic.bmp: Not a directory"},
-        {{"batch", pic, "--cell", "4x4", "--out", pic + "/"}, 1, "pic.bmp/: Not a directory"},
-        {{"batch", pic, "--cell", "4x4", "--out", dir / std::string(300, 'd')}, 1, ": File name too long"},
+        {{"batch", pic, "--cell", "4x4", "--out", pic + "/"}, 1, notFolderReason.c_str()},
+        {{"batch", pic, "--cell", "4x4", "--out", dir / std::string(300, 'd')}, 1, tooLongReason.c_str()},
         {{"select", pic, "--cell", "4x4", "--cells", "0,0", "-o", dir / "nowhere/s.bmp"}, 1, "s.bmp"},
     };
     for (const auto& c : cases) {
@@ -243,7 +277,11 @@ TEST_F(MorselaCut, InfoReportsFormatAndProposal)
 // A report that could not be written is a failure, not a success.
 TEST_F(MorselaCut, OutputThatCannotBeWrittenFails)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "/dev/full is not available";
+#else
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available";
+#endif
     const std::string pic = Source("info.bmp", pf8bit, 64, 64);
     for (const std::vector<std::string>& args : {std::vector<std::string>{"info", pic},
                                                  std::vector<std::string>{"--help"}}) {
@@ -263,7 +301,7 @@ TEST_F(MorselaCut, BatchWritesTheFilesTheLibraryCutWrites)
     const Result r = Cut({"batch", dir / "pic.bmp", "--cell", "30x16", "--prefix", "sprites", "--out", cli.string()});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "Wrote 9 files of 30x16 pixels (grid 3x3): sprit000.bmp to sprit008.bmp in " + cli.string() +
-                         "/\n");
+                         PathSeparator + "\n");
     // No progress line when stderr is no terminal; only the warning that
     // hex names cut the prefix.
     EXPECT_EQ(r.err, "morsela-cut: warning: hex names keep 5 characters of the prefix: \"sprites\" is cut to "
@@ -403,7 +441,7 @@ TEST_F(MorselaCut, SheetWithMarginAndSpacingAndItsManifest)
                               "--jobs", std::to_string(jobs)});
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.out, "Wrote 32 files of 32x32 pixels (grid 8x6, 16 empty cells skipped): tile_01.bmp to "
-                         "tile_46.bmp in " + out + "/\n");
+                         "tile_46.bmp in " + out + PathSeparator + "\n");
         EXPECT_TRUE(r.err.empty()) << r.err;
         const std::string json = ReadText(manifest);
         EXPECT_NE(json.find("\"cut\": {\"cellWidth\": 32, \"cellHeight\": 32, \"columns\": 8, \"rows\": 6, "
@@ -597,6 +635,9 @@ TEST_F(MorselaCut, AFailureWithSeveralWriters)
 // the whole cells fail, with several writers; what is left is whole.
 TEST_F(MorselaCut, AFileSizeLimitLeavesOnlyWholeFiles)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a file size limit, which Windows does not have";
+#endif
     const std::string pic = Source("pic.bmp", pf24bit, 70, 40);
     const fs::path whole = dir.Path() / "whole", out = dir.Path() / "out";
     ASSERT_EQ(Cut({"batch", pic, "--cell", "32x32", "--partial", "keep", "--out", whole.string(), "-q"}).code, 0);
@@ -624,6 +665,9 @@ TEST_F(MorselaCut, AFileSizeLimitLeavesOnlyWholeFiles)
 // the last; -q shows none.
 TEST_F(MorselaCut, ProgressOnATerminalCountsEveryWriter)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a pseudo-terminal, which Windows does not have";
+#endif
     const std::string pic = Source("pic.bmp", pf8bit, 64, 64);
     RunOptions how;
     how.stderrTerminal = true;

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/ui/Canvas.h"
 #include "platform/ui/Grids.h"
 
 namespace {
@@ -142,6 +143,8 @@ private slots:
     void hugeGridStaysCheap();
     void canvasInvertAndStretch_data();
     void canvasInvertAndStretch();
+    void paintBufferCopiesAsCanvas_data();
+    void paintBufferCopiesAsCanvas();
 };
 
 void TestDrawGrid::defaults()
@@ -934,6 +937,113 @@ void TestDrawGrid::canvasInvertAndStretch()
     QCOMPARE(Hex(first[1]), Hex(clWhite));
     QCOMPARE(Hex(first[2]), Hex(0xEDCBA9));
     QCOMPARE(Hex(PixelAt(img, 0, 0)), Hex(clWhite));
+}
+
+// The grid's canvas takes a short road for small copies from 8-bit
+// pictures and for fills; every pixel it writes, the top byte included,
+// must be what TCanvas writes on the same buffer. Buffers start with noise
+// in every byte, so a byte the road forgets or adds shows.
+void TestDrawGrid::paintBufferCopiesAsCanvas_data()
+{
+    QTest::addColumn<int>("format");        // source pixel format
+    QTest::addColumn<int>("colours");       // palette entries
+    QTest::addColumn<QRect>("dest");        // x, y, w, h on a 64 x 48 buffer
+    QTest::addColumn<QRect>("src");         // x, y, w, h on a 40 x 30 source
+    QTest::addColumn<quint32>("alpha");     // the buffer's alpha mask
+    QTest::addColumn<bool>("invert");
+    const quint32 opaque = 0xFF000000u;
+    // The grid's case: 8 x 8 blocks into 9 x 9 cells, plain and inverted,
+    // with and without an alpha byte.
+    QTest::newRow("8 -> 9") << int(pf8bit) << 256 << QRect(3, 4, 9, 9) << QRect(8, 8, 8, 8) << opaque << false;
+    QTest::newRow("8 -> 9 inverted") << int(pf8bit) << 256 << QRect(13, 4, 9, 9) << QRect(0, 0, 8, 8) << opaque << true;
+    QTest::newRow("8 -> 9 no alpha") << int(pf8bit) << 256 << QRect(3, 4, 9, 9) << QRect(8, 8, 8, 8) << 0u << false;
+    QTest::newRow("8 -> 9 no alpha inverted") << int(pf8bit) << 256 << QRect(3, 4, 9, 9) << QRect(8, 8, 8, 8) << 0u << true;
+    // Other stretches and shrinks, one to one, single pixels, odd sizes.
+    QTest::newRow("one to one") << int(pf8bit) << 256 << QRect(0, 0, 17, 5) << QRect(23, 25, 17, 5) << opaque << false;
+    QTest::newRow("1 -> 9 x 7") << int(pf8bit) << 256 << QRect(5, 5, 9, 7) << QRect(39, 29, 1, 1) << opaque << false;
+    QTest::newRow("3 x 5 -> 31 x 2") << int(pf8bit) << 256 << QRect(1, 40, 31, 2) << QRect(2, 3, 3, 5) << opaque << false;
+    QTest::newRow("shrink 40 x 30 -> 7 x 11") << int(pf8bit) << 256 << QRect(50, 30, 7, 11) << QRect(0, 0, 40, 30) << opaque << true;
+    QTest::newRow("whole buffer") << int(pf8bit) << 256 << QRect(0, 0, 64, 48) << QRect(0, 0, 40, 30) << 0u << false;
+    // A short table: indices past it are black.
+    QTest::newRow("16 colours, indices past them") << int(pf8bit) << 16 << QRect(3, 4, 9, 9) << QRect(8, 8, 8, 8) << opaque << false;
+    // The general road: clipped on either side, or not 8 bits.
+    QTest::newRow("dest clipped") << int(pf8bit) << 256 << QRect(59, 44, 9, 9) << QRect(8, 8, 8, 8) << opaque << false;
+    QTest::newRow("dest clipped left") << int(pf8bit) << 256 << QRect(-4, -2, 9, 9) << QRect(8, 8, 8, 8) << opaque << true;
+    QTest::newRow("source past its edge") << int(pf8bit) << 256 << QRect(3, 4, 9, 9) << QRect(36, 26, 8, 8) << opaque << false;
+    QTest::newRow("4 bits") << int(pf4bit) << 16 << QRect(3, 4, 9, 9) << QRect(8, 8, 8, 8) << opaque << false;
+    QTest::newRow("24 bits") << int(pf24bit) << 0 << QRect(3, 4, 9, 9) << QRect(8, 8, 8, 8) << opaque << true;
+}
+
+void TestDrawGrid::paintBufferCopiesAsCanvas()
+{
+    QFETCH(int, format);
+    QFETCH(int, colours);
+    QFETCH(QRect, dest);
+    QFETCH(QRect, src);
+    QFETCH(quint32, alpha);
+    QFETCH(bool, invert);
+    std::uint32_t seed = 0x9E3779B9u;
+    const auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
+    TBitmap source;
+    source.SetPixelFormat(TPixelFormat(format));
+    if (colours) {
+        TPalette pal(static_cast<std::size_t>(colours));
+        for (TPaletteEntry& e : pal)
+            e = TPaletteEntry{std::uint8_t(next()), std::uint8_t(next()), std::uint8_t(next()), 0};
+        source.SetPalette(pal);
+    }
+    source.SetSize(40, 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < source.RowBytes(); ++x)
+            source.ScanLine(y)[x] = std::uint8_t(next());
+
+    std::vector<std::uint32_t> noise(64 * 48);
+    for (std::uint32_t& v : noise)
+        v = next();
+    std::vector<std::uint32_t> mine = noise, theirs = noise;
+    const auto surface = [alpha](std::vector<std::uint32_t>& pixels) {
+        TPixelSurface s;
+        s.Bits = reinterpret_cast<std::uint8_t*>(pixels.data());
+        s.Stride = 64 * 4;
+        s.Width = 64;
+        s.Height = 48;
+        s.Layout.BitCount = 32;
+        s.Layout.RedMask = 0xFF0000;
+        s.Layout.GreenMask = 0xFF00;
+        s.Layout.BlueMask = 0xFF;
+        s.Layout.AlphaMask = alpha;
+        return s;
+    };
+    TPaintBufferCanvas road;
+    TCanvas canvas;
+    road.SetSurface(surface(mine));
+    canvas.SetSurface(surface(theirs));
+    const TRect d = Rect(dest.x(), dest.y(), dest.x() + dest.width(), dest.y() + dest.height());
+    const TRect s = Rect(src.x(), src.y(), src.x() + src.width(), src.y() + src.height());
+    // The program's cell: a white fill first where inverted; then twice
+    // more in other colours, so the road's kept fill value must follow.
+    for (TColor fill : {TColor(clWhite), TColor(clHighlight), TColor(0x123456)}) {
+        for (TCanvas* c : {static_cast<TCanvas*>(&road), &canvas}) {
+            c->Brush.Color = fill;
+            c->CopyMode = invert ? SRCINVERT : SRCCOPY;
+            if (invert)
+                c->FillRect(d);
+            c->CopyRect(d, source.Canvas(), s);
+        }
+        for (std::size_t i = 0; i < mine.size(); ++i)
+            if (mine[i] != theirs[i])
+                QFAIL(qPrintable(QString("pixel %1,%2: 0x%3, not 0x%4")
+                                     .arg(i % 64)
+                                     .arg(i / 64)
+                                     .arg(mine[i], 8, 16, QChar('0'))
+                                     .arg(theirs[i], 8, 16, QChar('0'))));
+    }
+    QVERIFY(mine != noise);
 }
 
 QTEST_MAIN(TestDrawGrid)
