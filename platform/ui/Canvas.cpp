@@ -472,7 +472,8 @@ void TPaintBufferCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRec
 }
 
 // The fill's value is TCanvas's own too, taken from a one-pixel fill and
-// kept while the brush colour stays.
+// kept while the brush colour stays (a system colour is resolved afresh
+// each time: its colour may change while its number stays).
 void TPaintBufferCanvas::FillRect(const TRect& r)
 {
     const TPixelSurface& D = Surface();
@@ -480,7 +481,7 @@ void TPaintBufferCanvas::FillRect(const TRect& r)
         TCanvas::FillRect(r);
         return;
     }
-    if (!FFillValid || FFillColor != Brush.Color) {
+    if (!FFillValid || FFillColor != Brush.Color || Brush.Color < 0) {
         std::uint32_t one = 0;
         TPixelSurface probe;
         probe.Bits = reinterpret_cast<std::uint8_t*>(&one);
