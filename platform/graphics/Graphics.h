@@ -83,10 +83,16 @@ using TSystemColorResolver = TColor (*)(TColor);
 void SetSystemColorResolver(TSystemColorResolver resolver);
 TColor ColorToRGB(TColor color);
 
+// The platform's colour macros have these names. In a file that includes
+// the Windows headers first, theirs stand: they compute the same values.
+#ifndef GetRValue
 constexpr std::uint8_t GetRValue(TColor c) { return static_cast<std::uint8_t>(c & 0xFF); }
 constexpr std::uint8_t GetGValue(TColor c) { return static_cast<std::uint8_t>((c >> 8) & 0xFF); }
 constexpr std::uint8_t GetBValue(TColor c) { return static_cast<std::uint8_t>((c >> 16) & 0xFF); }
+#endif
+#ifndef RGB
 constexpr TColor RGB(int r, int g, int b) { return static_cast<TColor>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16)); }
+#endif
 
 // ---------------------------------------------------------------- geometry
 
@@ -196,9 +202,14 @@ struct TPixelSurface {
 
 // ---------------------------------------------------------------- canvas
 
-// Raster operations, with the platform's values.
+// Raster operations, with the platform's values (where the Windows headers
+// came first, their macros of the same values stand).
+#ifndef SRCCOPY
 constexpr std::uint32_t SRCCOPY = 0x00CC0020;
+#endif
+#ifndef SRCINVERT
 constexpr std::uint32_t SRCINVERT = 0x00660046;
+#endif
 
 enum TBrushStyle { bsSolid, bsClear };
 

@@ -1,5 +1,6 @@
 #include "Canvas.h"
 #include "Forms.h"
+#include "TextDraw.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -345,6 +346,8 @@ TBitmap LoadResourceBitmap(const QString& path)
 
 TControlCanvas::TControlCanvas(QPainter* painter) : FPainter(painter) {}
 
+void TControlCanvas::SetHandle(HDC dc) { SetHandle(PainterOf(dc)); }
+
 void TControlCanvas::SetHandle(QPainter* painter)
 {
     FPainter = painter;
@@ -519,8 +522,23 @@ void CopyRow(std::uint32_t* d, const std::uint8_t* s, const TPaintBufferCanvas::
     for (const TPaintBufferCanvas::TRun* r = runs; r != runs + count; ++r) {
         std::uint32_t* dp = d + r->Dst;
         const std::uint8_t* sp = s + r->Src;
-        for (int k = 0; k < r->Len; ++k)
-            dp[k] = put(dp[k], lut[sp[k]]);
+        int k = 0, n = r->Len;
+        // Eight at a time, the rest by a jump into the unrolled tail: a
+        // grid cell's runs are a few pixels, where a loop's branches cost
+        // more than its work.
+        for (; n - k >= 8; k += 8)
+            for (int j = 0; j < 8; ++j)
+                dp[k + j] = put(dp[k + j], lut[sp[k + j]]);
+        switch (n - k) {
+        case 7: dp[k + 6] = put(dp[k + 6], lut[sp[k + 6]]); [[fallthrough]];
+        case 6: dp[k + 5] = put(dp[k + 5], lut[sp[k + 5]]); [[fallthrough]];
+        case 5: dp[k + 4] = put(dp[k + 4], lut[sp[k + 4]]); [[fallthrough]];
+        case 4: dp[k + 3] = put(dp[k + 3], lut[sp[k + 3]]); [[fallthrough]];
+        case 3: dp[k + 2] = put(dp[k + 2], lut[sp[k + 2]]); [[fallthrough]];
+        case 2: dp[k + 1] = put(dp[k + 1], lut[sp[k + 1]]); [[fallthrough]];
+        case 1: dp[k] = put(dp[k], lut[sp[k]]); [[fallthrough]];
+        default: break;
+        }
     }
 }
 
@@ -567,7 +585,8 @@ void TPaintBufferCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRec
 }
 
 // The fill's value is TCanvas's own too, taken from a one-pixel fill and
-// kept while the brush colour stays.
+// kept while the brush colour stays (a system colour is resolved afresh
+// each time: its colour may change while its number stays).
 void TPaintBufferCanvas::FillRect(const TRect& r)
 {
     const TPixelSurface& D = Surface();
@@ -575,7 +594,7 @@ void TPaintBufferCanvas::FillRect(const TRect& r)
         TCanvas::FillRect(r);
         return;
     }
-    if (!FFillValid || FFillColor != Brush.Color) {
+    if (!FFillValid || FFillColor != Brush.Color || Brush.Color < 0) {
         std::uint32_t one = 0;
         TPixelSurface probe;
         probe.Bits = reinterpret_cast<std::uint8_t*>(&one);

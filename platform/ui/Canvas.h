@@ -7,10 +7,12 @@
 #include <QFont>
 #include <QImage>
 #include <QString>
+#include <cstddef>
 
 
 #include "platform/graphics/Graphics.h"
 #include "Classes.h"
+#include "WinTypes.h"
 
 class QPainter;
 
@@ -76,6 +78,9 @@ public:
     // painter when they changed since the last time.
     QPainter* Handle() const;
     void SetHandle(QPainter* painter);
+    // A screen context from GetDC (TextDraw.h) as the device context.
+    void SetHandle(HDC dc);
+    void SetHandle(std::nullptr_t) { SetHandle(static_cast<QPainter*>(nullptr)); }
 
     void FillRect(const TRect& r) override;
     void CopyRect(const TRect& dest, TCanvas& source, const TRect& srcRect) override;

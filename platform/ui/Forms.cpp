@@ -707,7 +707,7 @@ void TApplication::DestroyForms()
     FMainForm = nullptr;
 }
 
-WId TApplication::Handle() const { return FMainForm ? FMainForm->internalWinId() : 0; }
+HWND TApplication::Handle() const { return FMainForm ? reinterpret_cast<HWND>(FMainForm->internalWinId()) : nullptr; }
 
 void TApplication::ShowException(const std::string& message)
 {

@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "WinTypes.h"
 #include "Classes.h"
 
 class QPainter;
@@ -267,8 +268,9 @@ public:
     // Destroys every form the application owns, last created first.
     void DestroyForms();
 
-    // A window id for owners of shell requests: the main window's, or 0.
-    WId Handle() const;
+    // The owner of shell requests: the main window's id as a window
+    // handle, or null.
+    HWND Handle() const;
 
     // The default error handler's display: OnException if assigned, else a
     // plain message box with the text (Dialogs().ShowMessage: caption Title,
