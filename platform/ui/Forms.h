@@ -75,8 +75,10 @@ enum TPosition { poDesigned, poDefault, poScreenCenter, poDesktopCenter, poMainF
 // most screens' resolution into a device pixel ratio and reports 96 here,
 // scaling every length itself; ScaleDesign then changes nothing.
 int ScreenPixelsPerInch();
-// A design length at 96 dpi in pixels of this screen.
+// A design length at 96 dpi in pixels of this screen, and back (rounded,
+// so that UnscaleDesign(ScaleDesign(n)) is n for the sizes of text).
 int ScaleDesign(int length96);
+int UnscaleDesign(int length);
 
 // The short hint is the part before the first "|", the long hint the part
 // after it (the whole hint when there is no "|").
