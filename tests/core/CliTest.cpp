@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -898,3 +899,47 @@ TEST_F(MorselaCut, WithoutPngSupportPngFilesAreRefusedSo)
 #endif
 
 }  // namespace
+
+#ifdef _WIN32
+// Killed at any moment, a batch leaves whole files under their final names:
+// the temporary being written is marked for deletion, so Windows removes it
+// with the dead process. Only a kill in the moment between its creation and
+// the mark (it is empty then) or between its completion and the move (it
+// is whole) can leave one; never a part of a file.
+TEST_F(MorselaCut, KilledOnWindowsLeavesWholeFilesOnly)
+{
+    const std::string pic = Source("big.bmp", pf24bit, 1024, 512);
+    const fs::path ref = dir.Path() / "ref";
+    fs::create_directory(ref);
+    ASSERT_EQ(Cut({"batch", pic, "--cell", "32x32", "--out", ref.u8string(), "-q"}).code, 0);
+    std::map<std::string, Bytes> whole;
+    for (const auto& e : fs::directory_iterator(ref)) whole[e.path().filename().u8string()] = ReadFile(e.path().u8string());
+    ASSERT_EQ(whole.size(), 512u);
+
+    int killed = 0;
+    for (unsigned k = 0; k < 5; ++k) {
+        SCOPED_TRACE("kill " + std::to_string(k));
+        const fs::path out = dir.Path() / ("out" + std::to_string(k));
+        fs::create_directory(out);
+        // Twice into the same folder, so that later kills meet replacements.
+        for (int run = 0; run < 2; ++run) {
+            const int code = StartProgram(CutProgram, {"batch", pic, "--cell", "32x32", "--out", out.u8string(), "-q"},
+                                          ".", (dir.Path() / "kill.out").u8string(), (dir.Path() / "kill.err").u8string(),
+                                          run == 0 ? 60000u : 100u + k * 110u);
+            if (code == KilledCode) ++killed;
+        }
+        for (const auto& e : fs::directory_iterator(out)) {
+            std::string name = e.path().filename().u8string();
+            const Bytes bytes = ReadFile(e.path().u8string());
+            std::smatch temporary;
+            if (std::regex_match(name, temporary, std::regex(R"(\.(batch[0-9A-F]{3}\.bmp)\.morsela-[0-9]+-[0-9]+\.tmp)"))) {
+                name = temporary[1];
+                if (bytes.empty()) continue;
+            }
+            ASSERT_TRUE(whole.count(name)) << "left behind: " << e.path().filename().u8string();
+            EXPECT_EQ(bytes, whole[name]) << e.path().filename().u8string() << " is not whole";
+        }
+    }
+    EXPECT_GT(killed, 0) << "no run was still going when killed";
+}
+#endif

@@ -47,7 +47,13 @@ HANDLE OutputFile(const std::string& path)
 }  // namespace
 
 int StartProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-               const std::string& outPath, const std::string& errPath)
+                 const std::string& outPath, const std::string& errPath)
+{
+    return StartProgram(program, args, cwd, outPath, errPath, INFINITE);
+}
+
+int StartProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                 const std::string& outPath, const std::string& errPath, unsigned killAfterMs)
 {
     std::wstring line;
     AppendQuoted(line, Wide(program));
@@ -68,8 +74,14 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
         const std::wstring dir = Wide(cwd);
         if (::CreateProcessW(Wide(program).c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &si, &pi)) {
             DWORD status = 0;
-            if (::WaitForSingleObject(pi.hProcess, INFINITE) == WAIT_OBJECT_0 && ::GetExitCodeProcess(pi.hProcess, &status))
+            const DWORD waited = ::WaitForSingleObject(pi.hProcess, killAfterMs);
+            if (waited == WAIT_TIMEOUT) {
+                ::TerminateProcess(pi.hProcess, 99);
+                ::WaitForSingleObject(pi.hProcess, INFINITE);
+                code = KilledCode;
+            } else if (waited == WAIT_OBJECT_0 && ::GetExitCodeProcess(pi.hProcess, &status)) {
                 code = int(status);
+            }
             ::CloseHandle(pi.hThread);
             ::CloseHandle(pi.hProcess);
         }

@@ -13,6 +13,13 @@ namespace testkit {
 int StartProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                const std::string& outPath, const std::string& errPath);
 
+// As StartProgram, but the program is killed (TerminateProcess, as a
+// crash or the task manager would end it) if it still runs after killAfterMs
+// milliseconds; then the result is KilledCode.
+constexpr int KilledCode = -2;
+int StartProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                 const std::string& outPath, const std::string& errPath, unsigned killAfterMs);
+
 // Whether path names a program that can be started.
 bool IsProgram(const std::string& path);
 
