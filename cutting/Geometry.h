@@ -41,7 +41,8 @@ std::int32_t MaxCellSide(std::int32_t side);
 // The largest count of cells a side can be asked for: the side, so that
 // every cell is a pixel wide at least, and 1 for a side below 1. A count
 // runs from 1 to this bound: the one rule for the options dialog's counts
-// and morsela-cut's --grid.
+// and morsela-cut's --grid. (The dialog's count editors step only up to a
+// quarter of the side, which stays within it.)
 std::int32_t MaxGridCount(std::int32_t side);
 // count brought into 1 .. MaxGridCount(side).
 std::int32_t ClampGridCount(std::int32_t side, std::int32_t count);
@@ -84,10 +85,13 @@ std::size_t Utf8Length(const std::string& s);
 
 // Why files named prefix + number + ".bmp" would not be plain names in the
 // target directory, or "" when they are: a path separator of either kind
-// would send them into another folder, a NUL would end the name early.
-// "." and ".." are fine ("..000.bmp" is a plain name). For instance
-// "it contains the separator \"/\"". Every caller refuses such a prefix
-// before it writes anything.
+// would send them into another folder, a NUL would end the name early, and
+// the other characters a Windows file name cannot hold (< > : " | ? *)
+// are refused on every system, so a batch names the same files everywhere
+// (on Windows a ':' would write a data stream of another file). "." and
+// ".." are fine ("..000.bmp" is a plain name). For instance "it contains
+// the separator \"/\"". Every caller refuses such a prefix before it
+// writes anything.
 std::string PrefixProblem(const std::string& prefix);
 bool IsSafePrefix(const std::string& prefix);
 

@@ -1,5 +1,6 @@
 #include "cutting/Manifest.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "cutting/Geometry.h"
@@ -89,34 +90,97 @@ std::string DescriptionJson(const std::string& sourceName, const TBitmap& source
     return "{\n  \"source\": " + SourceObject(sourceName, source) + ",\n  \"cut\": " + CutObject(cut, grid) + "\n}\n";
 }
 
+namespace {
+
+// A PNG source: its own kind beside the size.
+std::string PngSourceObject(const std::string& name, const png::TPngPicture& p)
+{
+    const png::TPngFormat& f = p.Format;
+    const char* transparency = "none";
+    if (f.ColorType == png::ctGreyAlpha || f.ColorType == png::ctRgba) transparency = "alpha";
+    else if (!f.PaletteAlpha.empty()) transparency = "palette";
+    else if (f.HasColorKey) transparency = "colour";
+    return "{\"name\": " + JsonString(name) + ", \"width\": " + Num(p.Width) + ", \"height\": " + Num(p.Height) +
+           ", \"format\": \"png\", \"colorType\": " + Num(f.ColorType) + ", \"bitDepth\": " + Num(f.BitDepth) +
+           ", \"paletteSize\": " + Num(std::int64_t(f.Palette.size())) + ", \"transparency\": \"" + transparency +
+           "\"}";
+}
+
+std::string SourceObjectOf(const std::string& name, const TSourcePicture& source)
+{
+    return source.Format == cffPng ? PngSourceObject(name, source.Png) : SourceObject(name, source.Bitmap);
+}
+
+std::string ManifestText(const std::string& sourceObject, std::int32_t width, std::int32_t height,
+                         const TSheetJob& job, const TSheetOutcome& outcome, const char* extension);
+
+}  // namespace
+
+std::string DescriptionJson(const std::string& sourceName, const TSourcePicture& source, const TSheetCut& cut)
+{
+    const TSheetGrid grid = SheetGrid(cut, source.Width(), source.Height());
+    return "{\n  \"source\": " + SourceObjectOf(sourceName, source) + ",\n  \"cut\": " + CutObject(cut, grid) +
+           "\n}\n";
+}
+
 std::string ManifestJson(const std::string& sourceName, const TBitmap& source, const TSheetJob& job,
                          const TSheetOutcome& outcome)
 {
+    return ManifestText(SourceObject(sourceName, source), source.Width(), source.Height(), job, outcome, ".bmp");
+}
+
+std::string ManifestJson(const std::string& sourceName, const TSourcePicture& source, const TSheetJob& job,
+                         const TSheetOutcome& outcome)
+{
+    return ManifestText(SourceObjectOf(sourceName, source), source.Width(), source.Height(), job, outcome,
+                        CellFileExtension(job.Format));
+}
+
+namespace {
+
+std::string ManifestText(const std::string& sourceObject, std::int32_t width, std::int32_t height,
+                         const TSheetJob& job, const TSheetOutcome& outcome, const char* extension)
+{
     const TSheetGrid grid = outcome.Grid;
-    const TCellNamer namer(job.Names, job.Prefix, grid);
-    std::string out = "{\n  \"source\": " + SourceObject(sourceName, source) + ",\n  \"cut\": " +
+    const TCellNamer namer(job.Names, job.Prefix, grid, extension);
+    std::string out = "{\n  \"source\": " + sourceObject + ",\n  \"cut\": " +
                       CutObject(job.Cut, grid) + ",\n  \"names\": {\"scheme\": " +
                       JsonString(NameSchemeName(job.Names)) + ", \"prefix\": " + JsonString(namer.Prefix()) +
                       "},\n  \"directory\": " + JsonString(WithTrailingSeparator(job.Dir)) +
                       ",\n  \"skipped\": " + Num(outcome.Skipped) + ",\n  \"cells\": [";
+    // Appended in place: a sheet of 65,536 cells makes 8 MB of entries.
+    auto number = [&out](const char* key, std::int64_t v) {
+        char buf[24];
+        const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+        out.append(key).append(buf, static_cast<std::size_t>(end - buf));
+    };
+    out.reserve(out.size() + static_cast<std::size_t>(outcome.WrittenCount) * 128);
     bool first = true;
     for (std::int32_t j = 0; j < grid.Rows; ++j) {
         for (std::int32_t i = 0; i < grid.Cols; ++i) {
             const std::int64_t n = CellNumber(i, j, grid.Cols);
             if (static_cast<std::size_t>(n) >= outcome.Written.size() || !outcome.Written[static_cast<std::size_t>(n)])
                 continue;
-            const TRect b = SheetCellBlock(job.Cut, source.Width(), source.Height(), i, j);
+            const TRect b = SheetCellBlock(job.Cut, width, height, i, j);
             out += first ? "\n    " : ",\n    ";
             first = false;
-            out += "{\"file\": " + JsonString(namer.Title(i, j)) + ", \"number\": " + Num(n) +
-                   ", \"column\": " + Num(i) + ", \"row\": " + Num(j) + ", \"x\": " + Num(b.Left) +
-                   ", \"y\": " + Num(b.Top) + ", \"width\": " + Num(b.Width()) + ", \"height\": " + Num(b.Height()) +
-                   "}";
+            out += "{\"file\": ";
+            out += JsonString(namer.Title(i, j));
+            number(", \"number\": ", n);
+            number(", \"column\": ", i);
+            number(", \"row\": ", j);
+            number(", \"x\": ", b.Left);
+            number(", \"y\": ", b.Top);
+            number(", \"width\": ", b.Width());
+            number(", \"height\": ", b.Height());
+            out += '}';
         }
     }
     out += first ? "]\n}\n" : "\n  ]\n}\n";
     return out;
 }
+
+}  // namespace
 
 void WriteManifestFile(const std::string& path, const std::string& text)
 {

@@ -56,7 +56,7 @@ std::uint32_t Rrggbb(TColor c)
 std::int32_t SheetCount(std::int32_t side, std::int32_t cell, std::int32_t margin, std::int32_t spacing,
                         bool keepPartial)
 {
-    const std::int64_t c = AtLeast(cell, 1), m = AtLeast(margin, 0), s = AtLeast(spacing, 0);
+    const std::int64_t c = CellSide(cell), m = AtLeast(margin, 0), s = AtLeast(spacing, 0);
     const std::int64_t avail = AtLeast(side, 0) - m;
     if (avail <= 0) return 0;
     std::int64_t count = avail >= c ? (avail - c) / (c + s) + 1 : 0;
@@ -72,7 +72,7 @@ TSheetGrid SheetGrid(const TSheetCut& cut, std::int32_t picW, std::int32_t picH)
 
 TRect SheetCellBlock(const TSheetCut& cut, std::int32_t picW, std::int32_t picH, std::int32_t i, std::int32_t j)
 {
-    const std::int64_t cw = AtLeast(cut.CellW, 1), ch = AtLeast(cut.CellH, 1);
+    const std::int64_t cw = CellSide(cut.CellW), ch = CellSide(cut.CellH);
     const std::int64_t x = AtLeast(cut.MarginX, 0) + i * (cw + AtLeast(cut.SpacingX, 0));
     const std::int64_t y = AtLeast(cut.MarginY, 0) + j * (ch + AtLeast(cut.SpacingY, 0));
     const std::int64_t right = std::max(x, std::min<std::int64_t>(x + cw, picW));
@@ -84,11 +84,11 @@ std::int32_t SheetCellSideFromCount(std::int32_t side, std::int32_t count, std::
 {
     const std::int64_t n = AtLeast(count, 1);
     const std::int64_t rest = AtLeast(side, 0) - AtLeast(margin, 0) - (n - 1) * AtLeast(spacing, 0);
-    return Saturate(AtLeast(rest / n, 1));
+    return CellSide(Saturate(rest / n));
 }
 
-TCellNamer::TCellNamer(TNameScheme scheme, const std::string& prefix, TSheetGrid grid)
-    : FScheme(scheme), FPrefix(scheme == nsHex ? BatchPrefix(prefix) : prefix), FGrid(grid)
+TCellNamer::TCellNamer(TNameScheme scheme, const std::string& prefix, TSheetGrid grid, const char* extension)
+    : FScheme(scheme), FPrefix(scheme == nsHex ? BatchPrefix(prefix) : prefix), FGrid(grid), FExtension(extension)
 {
     FCut = FPrefix.size() != prefix.size();
     FNumberDigits = DecimalDigits(std::max<std::int64_t>(0, grid.Cells() - 1));
@@ -100,9 +100,9 @@ std::string TCellNamer::Title(std::int32_t i, std::int32_t j) const
 {
     const std::int64_t n = CellNumber(i, j, FGrid.Cols);
     switch (FScheme) {
-    case nsHex: return BatchFileTitle(FPrefix, n);
-    case nsDecimal: return FPrefix + Padded(n, FNumberDigits) + ".bmp";
-    case nsRowCol: return FPrefix + "r" + Padded(j, FRowDigits) + "c" + Padded(i, FColDigits) + ".bmp";
+    case nsHex: return FPrefix + HexCellNumber(n) + FExtension;
+    case nsDecimal: return FPrefix + Padded(n, FNumberDigits) + FExtension;
+    case nsRowCol: return FPrefix + "r" + Padded(j, FRowDigits) + "c" + Padded(i, FColDigits) + FExtension;
     }
     return std::string();
 }

@@ -419,6 +419,7 @@ bool TDrawGrid::PreparePaintBuffer(const TPaintPlan& p)
     // Qt's RGB32 is opaque: every copy and fill sets the top byte, so no
     // copy need read the buffer to keep it.
     surface.Layout.AlphaMask = 0xFF000000u;
+    surface.ByteOrder = boHost;  // QImage's RGB32 is a 32-bit value per pixel
     FCanvas->SetSurface(surface);
     return true;
 }

@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -22,6 +21,8 @@
 #include "dialogs/bmpopt.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
+#include "tests/support/qt/Modal.h"
+#include "tests/support/qt/QtTempDir.h"
 
 namespace {
 
@@ -29,28 +30,8 @@ namespace {
 QString gWork, gHome, gRuntime, gSentinel, gConf;
 QByteArray gConfBytes;
 
-using TMatch = std::function<bool(QWidget*)>;
-
-// Acts on the next modal window that matches, once it is up.
-void OnModal(TMatch match, std::function<void(QWidget*)> act, int tries = 4000)
-{
-    QTimer::singleShot(2, qApp, [=] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (w && w->isVisible() && match(w)) {
-            act(w);
-            return;
-        }
-        if (tries > 0)
-            OnModal(match, act, tries - 1);
-        else if (w)
-            w->close();  // the test then fails on what is missing
-    });
-}
-
-TMatch Named(const QString& name)
-{
-    return [name](QWidget* w) { return w->objectName() == name; };
-}
+using testkit::Named;
+using testkit::OnModal;
 
 void Type(QWidget* dialog, const char* edit, const QString& text)
 {
@@ -61,10 +42,7 @@ void Type(QWidget* dialog, const char* edit, const QString& text)
     QTest::keyClick(e, Qt::Key_Return);
 }
 
-void Press(QWidget* box, QMessageBox::StandardButton button)
-{
-    QTest::mouseClick(qobject_cast<QMessageBox*>(box)->button(button), Qt::LeftButton);
-}
+void Press(QWidget* box, QMessageBox::StandardButton button) { testkit::PressButton(box, button); }
 
 // Everything below a folder, with sizes and times, one line per entry.
 QStringList Listing(const QString& dir)
@@ -196,9 +174,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir work;
-    if (!work.isValid())
-        return 1;
+    const testkit::QtTempDir work;
     gWork = work.path();
     gHome = gWork + "/home";
     gRuntime = gWork + "/runtime";
