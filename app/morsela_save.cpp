@@ -58,8 +58,10 @@ void TMorselaForm::miBatchSaveClick(TObject*)
     std::string directory;
     if (!Dialogs().SelectDirectory(directory))
         return;
-    directory = WithTrailingSeparator(directory);
-    if (!files::DirectoryExists(directory)) {
+    // An empty choice names no directory (not the working one).
+    if (!directory.empty())
+        directory = WithTrailingSeparator(directory);
+    if (directory.empty() || !files::DirectoryExists(directory)) {
         Dialogs().MessageDlg("Directory not exists", mtError, mbCancel);
         return;
     }

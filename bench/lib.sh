@@ -24,8 +24,11 @@
 #   bench_say TEXT...                 progress on stderr
 #   bench_need_package FILE PKG       installs PKG when FILE is missing (root)
 #   bench_build TARGET...             builds targets in BENCH_BUILD
-#   bench_input W H BITS [rle8]       path of a generated picture, made once
-#                                     (makebmp; rle8: makerle8, BITS 8)
+#   bench_input W H BITS [rle8|rle8-dense]  path of a generated picture,
+#                                     made once (makebmp; makerle8 for RLE8,
+#                                     BITS 8: about 1/6 of the pixel bytes,
+#                                     dense about 1/2)
+#   bench_offscreen                   Qt offscreen, for the window's measures
 #   bench_fresh_dir DIR...            removes and recreates DIR (never timed)
 #   bench_timed CMD...                runs CMD, prints its wall seconds
 #   bench_self_timed CMD...           runs CMD, prints the N of its "seconds N"
@@ -75,23 +78,38 @@ bench_build() {
         cmake -S "$BENCH_ROOT" -B "$BENCH_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
             -DMORSELA_GUI="${BENCH_GUI:-ON}" >"$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; return 1; }
     fi
-    cmake --build "$BENCH_BUILD" --target "$@" >"$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; return 1; }
+    # A shared machine: MORSELA_JOBS compile jobs (4), as tools/test.
+    cmake --build "$BENCH_BUILD" -j "${MORSELA_JOBS:-4}" --target "$@" >"$log" 2>&1 ||
+        { cat "$log" >&2; rm -f "$log"; return 1; }
     rm -f "$log"
 }
 
-bench_input() {  # W H BITS [rle8]
+bench_input() {  # W H BITS [rle8 | rle8-dense]
     local f=$BENCH_WORK/in-$1x$2-$3.bmp
-    [ "${4:-}" = rle8 ] && f=$BENCH_WORK/in-$1x$2-rle8.bmp
+    case ${4:-} in
+    rle8) f=$BENCH_WORK/in-$1x$2-rle8.bmp ;;
+    rle8-dense) f=$BENCH_WORK/in-$1x$2-rle8-dense.bmp ;;
+    esac
     mkdir -p "$BENCH_WORK"
     if [ ! -s "$f" ]; then  # under its name only when whole
-        if [ "${4:-}" = rle8 ]; then
-            "$BENCH_HELPERS/makerle8" "$f.part" "$1" "$2" >&2 || return 1
-        else
-            "$BENCH_HELPERS/makebmp" "$f.part" "$1" "$2" "$3" >&2 || return 1
-        fi
+        case ${4:-} in
+        rle8) "$BENCH_HELPERS/makerle8" "$f.part" "$1" "$2" >&2 || return 1 ;;
+        rle8-dense) "$BENCH_HELPERS/makerle8" "$f.part" "$1" "$2" 2 >&2 || return 1 ;;
+        *) "$BENCH_HELPERS/makebmp" "$f.part" "$1" "$2" "$3" >&2 || return 1 ;;
+        esac
         mv "$f.part" "$f"
     fi
     echo "$f"
+}
+
+# For the window's measures: Qt offscreen, with a runtime folder of its own
+# when the session has none (Qt asks for one and warns on every start).
+bench_offscreen() {
+    export QT_QPA_PLATFORM=offscreen
+    if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+        export XDG_RUNTIME_DIR=$BENCH_WORK/runtime
+        mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+    fi
 }
 
 bench_fresh_dir() {

@@ -4,7 +4,12 @@
 // different ones, each row ended by an end-of-line code. Streamed, so a
 // 16384 x 16384 picture needs no memory of its size.
 //
-//   makerle8 OUT W H
+//   makerle8 OUT W H [LITERALS]
+//
+// One record in LITERALS (8) is an absolute run: the file comes to about a
+// sixth of the pixel bytes. With 2 it comes to about half, as scans and
+// dithered art do: the case where holding the whole stream beside the
+// whole picture costs most.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -28,12 +33,13 @@ void Put32(std::vector<std::uint8_t>& b, std::uint32_t v)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: makerle8 OUT W H\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: makerle8 OUT W H [LITERALS]\n");
         return 2;
     }
     const long w = std::atol(argv[2]), h = std::atol(argv[3]);
-    if (w < 1 || h < 1 || w > 65536 || h > 65536) {
+    const long literals = argc == 5 ? std::atol(argv[4]) : 8;
+    if (w < 1 || h < 1 || w > 65536 || h > 65536 || literals < 1) {
         std::fprintf(stderr, "makerle8: bad size\n");
         return 2;
     }
@@ -54,7 +60,7 @@ int main(int argc, char** argv)
         row.clear();
         for (long x = 0; x < w;) {
             const long left = w - x;
-            if (next() % 8 == 0 && left >= 3) {
+            if (next() % std::uint32_t(literals) == 0 && left >= 3) {
                 const long n = std::min<long>(left, 3 + long(next() % 22));
                 row.push_back(0);
                 row.push_back(static_cast<std::uint8_t>(n));

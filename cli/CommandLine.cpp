@@ -18,8 +18,9 @@ namespace {
 const char* const UsageText =
     "Usage: morsela-cut COMMAND FILE [OPTIONS]\n"
     "\n"
-    "Cuts a Windows bitmap (.bmp) into a grid of equal cells and writes cells\n"
-    "as bitmaps of their own, in the source's pixel format and colour table.\n"
+    "Cuts a Windows bitmap (.bmp) or a PNG picture (.png) into a grid of equal\n"
+    "cells and writes cells as files of their own, in the source's pixel format\n"
+    "and colour table (PNG: colour type, bit depth, palette and transparency).\n"
     "\n"
     "Commands:\n"
     "  info FILE [--json]\n"
@@ -27,10 +28,11 @@ const char* const UsageText =
     "      size (for each side the largest divisor not above 32) with its grid\n"
     "      and leftover pixels; with --json as the manifest describes them.\n"
     "  batch FILE (--cell WxH | --grid CxR) [--prefix P] [--out DIR] [--quiet]\n"
-    "      Write every cell, row by row, as DIR/P<number>.bmp, the number in\n"
-    "      upper-case hexadecimal with at least three digits (batch000.bmp,\n"
-    "      batch001.bmp, ...). Files of those names are replaced. More options\n"
-    "      (margin, spacing, empty cells, names, manifest, writers): batch --help.\n"
+    "      Write every cell, row by row, as DIR/P<number>.bmp (.png for PNG\n"
+    "      cells), the number in upper-case hexadecimal with at least three\n"
+    "      digits (batch000.bmp, batch001.bmp, ...). Files of those names are\n"
+    "      replaced. More options (margin, spacing, empty cells, names,\n"
+    "      manifest, writers): batch --help.\n"
     "  select FILE --cell WxH --cells L,T[,R,B] -o OUT\n"
     "      Write the cells from column L, row T to column R, row B (counted\n"
     "      from 0, both corners included; one cell without R,B) as one bitmap.\n"
@@ -46,6 +48,9 @@ const char* const UsageText =
     "                 (default: the current one)\n"
     "  --cells L,T[,R,B]  the selected cells\n"
     "  -o, --output OUT   file the selection is written to; - for standard output\n"
+    "  --format png|bmp   write cells in this format (default: the source's;\n"
+    "                 for select, what OUT ends in); refused where the other\n"
+    "                 format cannot hold the picture exactly\n"
     "  -q, --quiet    no progress line and no summary\n"
     "  -h, --help     this text; COMMAND --help tells more about one command\n"
     "  --version      the program's version\n"
@@ -134,7 +139,7 @@ std::string Lowered(std::string s)
 // mistake the user wants to hear about before anything is written.
 void RefuseOtherFormat(const std::string& option, const std::string& name)
 {
-    static const char* const others[] = {".png", ".jpg", ".jpeg", ".gif", ".tga", ".tif", ".tiff", ".webp",
+    static const char* const others[] = {".jpg", ".jpeg", ".gif", ".tga", ".tif", ".tiff", ".webp",
                                          ".ico", ".dds", ".qoi", ".pcx", ".ppm", ".pgm", ".xpm", ".svg"};
     const auto slash = name.find_last_of("/\\");
     const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -144,7 +149,7 @@ void RefuseOtherFormat(const std::string& option, const std::string& name)
     for (const char* other : others)
         if (ext == other)
             throw UsageError{option + " " + name + ": the name says " + ext.substr(1) +
-                             ", but morsela-cut writes Windows bitmaps (.bmp)"};
+                             ", but morsela-cut writes Windows bitmaps (.bmp) and PNG (.png)"};
 }
 
 // The text of an option with one value, as given; which option filled it
@@ -208,6 +213,7 @@ public:
         Value(batch, "--manifest", FManifest, "FILE.json",
               "write a JSON description of the cut and of every file written");
         Value(batch, "--jobs", FJobs, "N", "writers that write cells at once (default: the cores, 4 at most)");
+        FormatOption(batch);
 
         CLI::App* select = Command("select",
                                    "Write the cells of FILE from column L, row T to column R, row B (counted\n"
@@ -215,6 +221,7 @@ public:
         CellOptions(select, false);
         Value(select, "--cells", FCells, "L,T[,R,B]", "the selected cells");
         Value(select, "-o,--output", FOutput, "OUT", "file the selection is written to; - for standard output");
+        FormatOption(select);
     }
 
     Options Parse(const std::vector<std::string>& args)
@@ -256,7 +263,7 @@ private:
         sub->allow_extras();
         sub->footer(ExitText);
         sub->set_help_flag("-h,--help", "this text");
-        sub->add_option("FILE", FFile, "the bitmap to read");
+        sub->add_option("FILE", FFile, "the picture to read (BMP or PNG)");
         sub->add_flag("-q,--quiet", FQuiet, "no progress line and no summary");
         return sub;
     }
@@ -268,6 +275,13 @@ private:
             Value(sub, "--grid", FGrid, "CxR",
                   "columns and rows; each cell side is the picture's side div\n"
                   "the count, and the grid is as many cells as that side fits");
+    }
+
+    void FormatOption(CLI::App* sub)
+    {
+        Value(sub, "--format", FFormat, "png|bmp",
+              "write cells in this format (default: the source's); refused\n"
+              "where the other format cannot hold the picture exactly");
     }
 
     // An option with one value. Given twice, the last one is kept by CLI11
@@ -396,6 +410,9 @@ private:
         o.skipEmpty = FSkipEmpty;
         o.dryRun = FDryRun;
         o.json = FJson;
+        o.format = value(FFormat, "--format");
+        if (o.format && *o.format != "png" && *o.format != "bmp")
+            throw UsageError{"--format wants png or bmp, not \"" + *o.format + "\""};
         o.quiet = FQuiet;
         if (o.background && !o.skipEmpty) throw UsageError{"--background goes with --skip-empty"};
         if (o.output) RefuseOtherFormat("-o", *o.output);
@@ -421,7 +438,7 @@ private:
     bool FQuiet = false;
     bool FJson = false, FSkipEmpty = false, FDryRun = false;
     Valued FCell, FGrid, FPrefix, FOut, FCells, FOutput, FMargin, FSpacing, FPartial, FBackground, FNames, FManifest,
-        FJobs;
+        FJobs, FFormat;
     struct Registered {
         const Valued* slot;
         const CLI::App* command;

@@ -43,6 +43,9 @@ struct Options {
     bool dryRun = false;
     bool json = false;
     std::optional<int> jobs;
+    // "png" or "bmp": the format cells are written in (default: the
+    // source's, or what select's -o name ends in).
+    std::optional<std::string> format;
     bool quiet = false;
     // Set when the line asks for help or the version: text is then all
     // there is to print on standard output.

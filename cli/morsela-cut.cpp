@@ -26,6 +26,8 @@
 #endif
 
 #include "cli/CommandLine.h"
+#include "cli/Console.h"
+#include "cutting/CellFiles.h"
 #include "cutting/Cutting.h"
 #include "cutting/Geometry.h"
 #include "cutting/Manifest.h"
@@ -72,17 +74,51 @@ std::string BaseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int Info(const Options& o, const TBitmap& bmp)
+// What a PNG's own header says, beside the cut it proposes.
+void PngInfo(const Options& o, const png::TPngPicture& p)
 {
-    const std::int32_t w = bmp.Width(), h = bmp.Height();
+    const std::int32_t w = p.Width, h = p.Height;
+    const std::int32_t cw = ProposedCellSide(w), ch = ProposedCellSide(h);
+    const png::TPngFormat& f = p.Format;
+    std::string transparency = "none";
+    if (!f.PaletteAlpha.empty())
+        transparency = "alpha for " + std::to_string(f.PaletteAlpha.size()) + " palette entries (tRNS)";
+    else if (f.HasColorKey && f.ColorType == png::ctGrey)
+        transparency = "grey " + std::to_string(f.KeyGrey) + " is transparent (tRNS)";
+    else if (f.HasColorKey)
+        transparency = "colour " + std::to_string(f.KeyRed) + "," + std::to_string(f.KeyGreen) + "," +
+                       std::to_string(f.KeyBlue) + " is transparent (tRNS)";
+    else if (f.ColorType == png::ctGreyAlpha || f.ColorType == png::ctRgba)
+        transparency = "alpha channel";
+    std::cout << "File: " << o.file << "\n"
+              << "Format: PNG" << (f.Interlaced ? " (interlaced)" : "") << "\n"
+              << "Width: " << w << "\n"
+              << "Height: " << h << "\n"
+              << "Colour type: " << int(f.ColorType) << " (" << png::ColorTypeName(f) << ")\n"
+              << "Bit depth: " << f.BitDepth << "\n"
+              << "Palette: " << f.Palette.size() << (f.Palette.size() == 1 ? " entry" : " entries") << "\n"
+              << "Transparency: " << transparency << "\n"
+              << "Proposed cell: " << Dims(cw, ch) << "\n"
+              << "Grid: " << Dims(GridCount(w, cw), GridCount(h, ch)) << "\n"
+              << "Leftover: " << Dims(Leftover(w, cw), Leftover(h, ch)) << "\n";
+}
+
+int Info(const Options& o, const TSourcePicture& source)
+{
+    const std::int32_t w = source.Width(), h = source.Height();
     const std::int32_t cw = ProposedCellSide(w), ch = ProposedCellSide(h);
     if (o.json) {
         TSheetCut cut;
         cut.CellW = cw;
         cut.CellH = ch;
-        std::cout << DescriptionJson(BaseName(o.file), bmp, cut);
+        std::cout << DescriptionJson(BaseName(o.file), source, cut);
         return ExitOk;
     }
+    if (source.Format == cffPng) {
+        PngInfo(o, source.Png);
+        return ExitOk;
+    }
+    const TBitmap& bmp = source.Bitmap;
     std::cout << "File: " << o.file << "\n"
               << "Width: " << w << "\n"
               << "Height: " << h << "\n"
@@ -99,9 +135,9 @@ int Info(const Options& o, const TBitmap& bmp)
 // The cell size the command line asks for, checked against the picture as
 // the options dialog bounds it: a cell side up to the picture's side, a
 // count from 1 to the side.
-Size CellSize(const Options& o, const TBitmap& bmp)
+Size CellSize(const Options& o, const TSourcePicture& source)
 {
-    const std::int32_t w = bmp.Width(), h = bmp.Height();
+    const std::int32_t w = source.Width(), h = source.Height();
     if (o.grid) {
         if (ClampGridCount(w, o.grid->w) != o.grid->w || ClampGridCount(h, o.grid->h) != o.grid->h)
             throw UsageError{"--grid " + Dims(o.grid->w, o.grid->h) + " has more cells than the picture (" +
@@ -114,7 +150,7 @@ Size CellSize(const Options& o, const TBitmap& bmp)
     return *o.cell;
 }
 
-TSheetCut SheetCutOf(const Options& o, const TBitmap& bmp)
+TSheetCut SheetCutOf(const Options& o, const TSourcePicture& bmp)
 {
     const Size cell = CellSize(o, bmp);
     TSheetCut cut;
@@ -217,10 +253,42 @@ std::string WrittenRanges(const TSheetOutcome& out, const TCellNamer& namer)
     return text;
 }
 
-int Batch(const Options& o, TBitmap& bmp)
+// The format cells are written in: --format, else for select what the
+// output's name ends in, else the source's own.
+TCellFileFormat OutputFormat(const Options& o, const TSourcePicture& source)
+{
+    auto named = [](const std::string& f) { return f == "png" ? cffPng : cffBmp; };
+    std::optional<TCellFileFormat> byName;
+    if (o.output && *o.output != "-") {
+        std::string ext = std::filesystem::u8path(*o.output).extension().u8string();
+        for (char& c : ext)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (ext == ".png") byName = cffPng;
+        if (ext == ".bmp") byName = cffBmp;
+    }
+    if (o.format && byName && named(*o.format) != *byName)
+        throw UsageError{"-o " + *o.output + " names a " + CellFileFormatName(*byName) + " file, but --format is " +
+                         *o.format};
+    if (o.format) return named(*o.format);
+    if (byName) return *byName;
+    return source.Format;
+}
+
+// A conversion the picture cannot take is a command that does not fit it.
+void CheckWritable(const TSourcePicture& source, TCellFileFormat format)
+{
+    const std::string why = WhyNotWritable(source, format);
+    if (!why.empty())
+        throw UsageError{std::string("cannot write ") + CellFileFormatName(format) + " cells of this " +
+                         CellFileFormatName(source.Format) + " picture without loss: " + why};
+}
+
+int Batch(const Options& o, const TSourcePicture& bmp)
 {
     // An empty name is no folder: refused, not taken as the current one.
     if (o.out && o.out->empty()) throw UsageError{"--out wants a directory, not an empty name"};
+    const TCellFileFormat format = OutputFormat(o, bmp);
+    CheckWritable(bmp, format);
     const TSheetCut cut = SheetCutOf(o, bmp);
     const TSheetGrid grid = SheetGrid(cut, bmp.Width(), bmp.Height());
     TSheetJob job;
@@ -229,8 +297,9 @@ int Batch(const Options& o, TBitmap& bmp)
     job.Prefix = o.prefix.value_or(DefaultBatchPrefix);
     job.Dir = o.out.value_or("");
     job.Jobs = o.jobs.value_or(DefaultJobs());
-    if (o.skipEmpty) job.SkipEmpty = o.background.value_or(DefaultBackground(bmp));
-    const TCellNamer namer(job.Names, job.Prefix, grid);
+    job.Format = format;
+    if (o.skipEmpty) job.SkipEmpty = o.background.value_or(DefaultSourceBackground(bmp));
+    const TCellNamer namer(job.Names, job.Prefix, grid, CellFileExtension(format));
     if (namer.PrefixCut())
         std::cerr << "morsela-cut: warning: hex names keep 5 characters of the prefix: \"" << job.Prefix
                   << "\" is cut to \"" << namer.Prefix() << "\" (--names decimal or rowcol keep it whole)\n";
@@ -239,7 +308,7 @@ int Batch(const Options& o, TBitmap& bmp)
         std::cerr << "morsela-cut: " << *problem << "\n";
         return ExitFile;
     }
-    std::optional<TEmptyTest> empty;
+    std::optional<TSourceEmptyTest> empty;
     try {
         if (job.SkipEmpty) empty.emplace(bmp, *job.SkipEmpty);
     } catch (const ECutError& e) {
@@ -311,27 +380,37 @@ bool WriteToStdout(const std::vector<std::uint8_t>& bytes)
     return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
 }
 
-int Select(const Options& o, TBitmap& bmp)
+int Select(const Options& o, const TSourcePicture& source)
 {
-    const Size cell = CellSize(o, bmp);
-    const std::int32_t cols = GridCount(bmp.Width(), cell.w), rows = GridCount(bmp.Height(), cell.h);
+    const TBitmap& bmp = source.Bitmap;
+    const Size cell = CellSize(o, source);
+    const std::int32_t cols = GridCount(source.Width(), cell.w), rows = GridCount(source.Height(), cell.h);
     const TGridRect sel = *o.cells;
     if (sel.Right >= cols || sel.Bottom >= rows)
         throw UsageError{"--cells " + std::to_string(sel.Left) + "," + std::to_string(sel.Top) + "," +
                          std::to_string(sel.Right) + "," + std::to_string(sel.Bottom) +
                          " lies outside the grid of " + Dims(cols, rows) + " cells"};
+    const TCellFileFormat format = OutputFormat(o, source);
+    CheckWritable(source, format);
     try {
-        const TBitmap picture = SelectionPicture(bmp, sel, cell.w, cell.h);
+        std::vector<std::uint8_t> bytes;
+        const TRect block = SelectionBlock(sel, cell.w, cell.h);
+        if (source.Format == cffBmp && format == cffBmp) {
+            bytes = SelectionPicture(const_cast<TBitmap&>(bmp), sel, cell.w, cell.h).SaveToMemory();
+        } else {
+            TCellEncoder encoder(source, format);
+            bytes = encoder.Encode(block);
+        }
         if (*o.output == "-") {
-            if (!WriteToStdout(picture.SaveToMemory())) {
+            if (!WriteToStdout(bytes)) {
                 std::cerr << "morsela-cut: cannot write to standard output\n";
                 return ExitFile;
             }
             return ExitOk;
         }
-        picture.SaveToFile(*o.output);
+        WriteCellFile(*o.output, bytes);
         if (!o.quiet)
-            std::cout << "Wrote " << *o.output << " (" << Dims(picture.Width(), picture.Height()) << " pixels)\n";
+            std::cout << "Wrote " << *o.output << " (" << Dims(block.Width(), block.Height()) << " pixels)\n";
     } catch (const Exception& e) {
         std::cerr << "morsela-cut: " << e.what() << "\n";
         return ExitFile;
@@ -354,9 +433,9 @@ int Run(const std::vector<std::string>& args)
         return ExitOk;
     }
 
-    TBitmap bmp;
+    TSourcePicture bmp;
     try {
-        bmp.LoadFromFile(o.file);
+        LoadSourcePicture(o.file, bmp);
     } catch (const Exception& e) {
         std::cerr << "morsela-cut: cannot read " << o.file << ": " << e.what() << "\n";
         return ExitFile;
@@ -376,7 +455,7 @@ int Run(const std::vector<std::string>& args)
 int main(int argc, char** argv)
 {
     try {
-        const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
+        const int status = Run(cli::StartUtf8(argc, argv));
         // A report that never reached its reader (a full disk, say) is a
         // failed run, whatever the command did.
         std::cout.flush();

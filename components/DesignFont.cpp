@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/ui/Canvas.h"
+#include "platform/ui/Forms.h"
 
 QFont DesignFont()
 {
@@ -17,8 +18,10 @@ QFont DesignFont()
         return font;
     // "Columns count:" is 73 pixels wide in the design font (its label's
     // width in the options dialog).
+    // Both in this screen's pixels.
     const int width = QFontMetrics(font).horizontalAdvance(QStringLiteral("Columns count:"));
-    if (width > 73)
-        font.setStretch(std::max(50, 73 * 100 / width));
+    const int designed = ScaleDesign(73);
+    if (width > designed)
+        font.setStretch(std::max(50, designed * 100 / width));
     return font;
 }

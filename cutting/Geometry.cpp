@@ -128,10 +128,11 @@ std::string BatchPrefix(const std::string& typed)
 
 std::string PrefixProblem(const std::string& prefix)
 {
-    const auto at = prefix.find_first_of(std::string("/\\\0", 3));
+    const auto at = prefix.find_first_of(std::string("/\\<>:\"|?*\0", 10));
     if (at == std::string::npos) return {};
     if (prefix[at] == '\0') return "it contains a NUL character";
-    return std::string("it contains the separator \"") + prefix[at] + "\"";
+    if (prefix[at] == '/' || prefix[at] == '\\') return std::string("it contains the separator \"") + prefix[at] + "\"";
+    return std::string("it contains \"") + prefix[at] + "\", which a Windows file name cannot hold";
 }
 
 bool IsSafePrefix(const std::string& prefix) { return PrefixProblem(prefix).empty(); }

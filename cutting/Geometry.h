@@ -85,10 +85,13 @@ std::size_t Utf8Length(const std::string& s);
 
 // Why files named prefix + number + ".bmp" would not be plain names in the
 // target directory, or "" when they are: a path separator of either kind
-// would send them into another folder, a NUL would end the name early.
-// "." and ".." are fine ("..000.bmp" is a plain name). For instance
-// "it contains the separator \"/\"". Every caller refuses such a prefix
-// before it writes anything.
+// would send them into another folder, a NUL would end the name early, and
+// the other characters a Windows file name cannot hold (< > : " | ? *)
+// are refused on every system, so a batch names the same files everywhere
+// (on Windows a ':' would write a data stream of another file). "." and
+// ".." are fine ("..000.bmp" is a plain name). For instance "it contains
+// the separator \"/\"". Every caller refuses such a prefix before it
+// writes anything.
 std::string PrefixProblem(const std::string& prefix);
 bool IsSafePrefix(const std::string& prefix);
 

@@ -90,12 +90,60 @@ std::string DescriptionJson(const std::string& sourceName, const TBitmap& source
     return "{\n  \"source\": " + SourceObject(sourceName, source) + ",\n  \"cut\": " + CutObject(cut, grid) + "\n}\n";
 }
 
+namespace {
+
+// A PNG source: its own kind beside the size.
+std::string PngSourceObject(const std::string& name, const png::TPngPicture& p)
+{
+    const png::TPngFormat& f = p.Format;
+    const char* transparency = "none";
+    if (f.ColorType == png::ctGreyAlpha || f.ColorType == png::ctRgba) transparency = "alpha";
+    else if (!f.PaletteAlpha.empty()) transparency = "palette";
+    else if (f.HasColorKey) transparency = "colour";
+    return "{\"name\": " + JsonString(name) + ", \"width\": " + Num(p.Width) + ", \"height\": " + Num(p.Height) +
+           ", \"format\": \"png\", \"colorType\": " + Num(f.ColorType) + ", \"bitDepth\": " + Num(f.BitDepth) +
+           ", \"paletteSize\": " + Num(std::int64_t(f.Palette.size())) + ", \"transparency\": \"" + transparency +
+           "\"}";
+}
+
+std::string SourceObjectOf(const std::string& name, const TSourcePicture& source)
+{
+    return source.Format == cffPng ? PngSourceObject(name, source.Png) : SourceObject(name, source.Bitmap);
+}
+
+std::string ManifestText(const std::string& sourceObject, std::int32_t width, std::int32_t height,
+                         const TSheetJob& job, const TSheetOutcome& outcome, const char* extension);
+
+}  // namespace
+
+std::string DescriptionJson(const std::string& sourceName, const TSourcePicture& source, const TSheetCut& cut)
+{
+    const TSheetGrid grid = SheetGrid(cut, source.Width(), source.Height());
+    return "{\n  \"source\": " + SourceObjectOf(sourceName, source) + ",\n  \"cut\": " + CutObject(cut, grid) +
+           "\n}\n";
+}
+
 std::string ManifestJson(const std::string& sourceName, const TBitmap& source, const TSheetJob& job,
                          const TSheetOutcome& outcome)
 {
+    return ManifestText(SourceObject(sourceName, source), source.Width(), source.Height(), job, outcome, ".bmp");
+}
+
+std::string ManifestJson(const std::string& sourceName, const TSourcePicture& source, const TSheetJob& job,
+                         const TSheetOutcome& outcome)
+{
+    return ManifestText(SourceObjectOf(sourceName, source), source.Width(), source.Height(), job, outcome,
+                        CellFileExtension(job.Format));
+}
+
+namespace {
+
+std::string ManifestText(const std::string& sourceObject, std::int32_t width, std::int32_t height,
+                         const TSheetJob& job, const TSheetOutcome& outcome, const char* extension)
+{
     const TSheetGrid grid = outcome.Grid;
-    const TCellNamer namer(job.Names, job.Prefix, grid);
-    std::string out = "{\n  \"source\": " + SourceObject(sourceName, source) + ",\n  \"cut\": " +
+    const TCellNamer namer(job.Names, job.Prefix, grid, extension);
+    std::string out = "{\n  \"source\": " + sourceObject + ",\n  \"cut\": " +
                       CutObject(job.Cut, grid) + ",\n  \"names\": {\"scheme\": " +
                       JsonString(NameSchemeName(job.Names)) + ", \"prefix\": " + JsonString(namer.Prefix()) +
                       "},\n  \"directory\": " + JsonString(WithTrailingSeparator(job.Dir)) +
@@ -113,7 +161,7 @@ std::string ManifestJson(const std::string& sourceName, const TBitmap& source, c
             const std::int64_t n = CellNumber(i, j, grid.Cols);
             if (static_cast<std::size_t>(n) >= outcome.Written.size() || !outcome.Written[static_cast<std::size_t>(n)])
                 continue;
-            const TRect b = SheetCellBlock(job.Cut, source.Width(), source.Height(), i, j);
+            const TRect b = SheetCellBlock(job.Cut, width, height, i, j);
             out += first ? "\n    " : ",\n    ";
             first = false;
             out += "{\"file\": ";
@@ -131,6 +179,8 @@ std::string ManifestJson(const std::string& sourceName, const TBitmap& source, c
     out += first ? "]\n}\n" : "\n  ]\n}\n";
     return out;
 }
+
+}  // namespace
 
 void WriteManifestFile(const std::string& path, const std::string& text)
 {

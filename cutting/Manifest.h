@@ -22,6 +22,14 @@ std::string DescriptionJson(const std::string& sourceName, const TBitmap& source
 std::string ManifestJson(const std::string& sourceName, const TBitmap& source, const TSheetJob& job,
                          const TSheetOutcome& outcome);
 
+// The same for a picture as read from its file. A PNG source is described
+// by its own kind: "format": "png", "colorType", "bitDepth",
+// "paletteSize", "transparency" ("none", "palette", "colour", "alpha");
+// the cells' names end in job.Format's extension.
+std::string DescriptionJson(const std::string& sourceName, const TSourcePicture& source, const TSheetCut& cut);
+std::string ManifestJson(const std::string& sourceName, const TSourcePicture& source, const TSheetJob& job,
+                         const TSheetOutcome& outcome);
+
 // The scheme's name as the command line and the manifest spell it.
 const char* NameSchemeName(TNameScheme scheme);
 

@@ -87,8 +87,8 @@ std::int32_t SheetCellSideFromCount(std::int32_t side, std::int32_t count, std::
     return CellSide(Saturate(rest / n));
 }
 
-TCellNamer::TCellNamer(TNameScheme scheme, const std::string& prefix, TSheetGrid grid)
-    : FScheme(scheme), FPrefix(scheme == nsHex ? BatchPrefix(prefix) : prefix), FGrid(grid)
+TCellNamer::TCellNamer(TNameScheme scheme, const std::string& prefix, TSheetGrid grid, const char* extension)
+    : FScheme(scheme), FPrefix(scheme == nsHex ? BatchPrefix(prefix) : prefix), FGrid(grid), FExtension(extension)
 {
     FCut = FPrefix.size() != prefix.size();
     FNumberDigits = DecimalDigits(std::max<std::int64_t>(0, grid.Cells() - 1));
@@ -100,9 +100,9 @@ std::string TCellNamer::Title(std::int32_t i, std::int32_t j) const
 {
     const std::int64_t n = CellNumber(i, j, FGrid.Cols);
     switch (FScheme) {
-    case nsHex: return BatchFileTitle(FPrefix, n);
-    case nsDecimal: return FPrefix + Padded(n, FNumberDigits) + ".bmp";
-    case nsRowCol: return FPrefix + "r" + Padded(j, FRowDigits) + "c" + Padded(i, FColDigits) + ".bmp";
+    case nsHex: return FPrefix + HexCellNumber(n) + FExtension;
+    case nsDecimal: return FPrefix + Padded(n, FNumberDigits) + FExtension;
+    case nsRowCol: return FPrefix + "r" + Padded(j, FRowDigits) + "c" + Padded(i, FColDigits) + FExtension;
     }
     return std::string();
 }

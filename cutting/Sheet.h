@@ -57,7 +57,8 @@ enum TNameScheme { nsHex, nsDecimal, nsRowCol };
 
 class TCellNamer {
 public:
-    TCellNamer(TNameScheme scheme, const std::string& prefix, TSheetGrid grid);
+    // extension: the cells' file format's (".bmp", ".png").
+    TCellNamer(TNameScheme scheme, const std::string& prefix, TSheetGrid grid, const char* extension = ".bmp");
     // File name of cell (i, j), without a directory.
     std::string Title(std::int32_t i, std::int32_t j) const;
     // The prefix as the names use it (cut to 5 characters for nsHex).
@@ -69,6 +70,7 @@ private:
     TNameScheme FScheme;
     std::string FPrefix;
     TSheetGrid FGrid;
+    std::string FExtension;
     bool FCut = false;
     int FNumberDigits = 1, FRowDigits = 1, FColDigits = 1;
 };

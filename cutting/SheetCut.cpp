@@ -5,6 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +16,9 @@
 namespace {
 
 std::uint64_t RowBytes(std::int64_t w, int bits) { return ((std::uint64_t(w) * std::uint64_t(bits) + 31) / 32) * 4; }
+
+// Writes cell n; false when it was skipped as empty. One per writer thread.
+using TCellFn = std::function<bool(std::int64_t n)>;
 
 // One writer's cell picture and the cell it is on.
 class TCellWriter {
@@ -57,42 +62,20 @@ private:
     files::TFileWriter FWriter;
 };
 
-}  // namespace
-
-void SetupSheetPicture(TBitmap& picture, const TBitmap& source, std::int32_t w, std::int32_t h)
+// Runs the cells of out.Grid through writers made by newWriter (one per
+// thread), as SheetCutFiles describes.
+TSheetOutcome RunCells(TSheetOutcome out, int jobsWanted, const std::function<TCellFn()>& newWriter,
+                       const TCutProgress& progress)
 {
-    if (source.PixelFormat() != pfCustom) {
-        SetupOutputPicture(picture, source);
-        picture.SetSize(w, h);
-        return;
-    }
-    if (w < 0 || h < 0 || w > MaxBitmapSide || h > MaxBitmapSide) throw EInvalidGraphic("Invalid bitmap size");
-    const std::uint64_t bytes = RowBytes(w, source.Layout().BitCount) * std::uint64_t(h);
-    if (bytes > MaxBitmapBytes) throw EInvalidGraphic("Bitmap is too large");
-    picture.SetContents(pfCustom, source.Layout(), source.Palette(), w, h,
-                        std::vector<std::uint8_t>(static_cast<std::size_t>(bytes)));
-}
-
-TSheetOutcome SheetCutFiles(const TBitmap& source, const TSheetJob& job, const TCutProgress& progress)
-{
-    TSheetOutcome out;
-    out.Grid = SheetGrid(job.Cut, source.Width(), source.Height());
-    const TCellNamer namer(job.Names, job.Prefix, out.Grid);
-    if (!IsSafePrefix(namer.Prefix()))
-        throw ECutError("The prefix \"" + namer.Prefix() + "\" would name files outside the target directory");
-    std::optional<TEmptyTest> empty;
-    if (job.SkipEmpty) empty.emplace(source, *job.SkipEmpty);
-
     const std::int64_t total = out.Grid.Cells();
     out.Written.assign(static_cast<std::size_t>(total), 0);
-    const TEmptyTest* emptyTest = empty ? &*empty : nullptr;
-    const int jobs = static_cast<int>(std::clamp<std::int64_t>(job.Jobs, 1, std::max<std::int64_t>(total, 1)));
+    const int jobs = static_cast<int>(std::clamp<std::int64_t>(jobsWanted, 1, std::max<std::int64_t>(total, 1)));
 
     if (jobs == 1) {
-        TCellWriter writer(source, job, namer, emptyTest, out.Grid);
+        const TCellFn writer = newWriter();
         for (std::int64_t n = 0; n < total; ++n) {
             try {
-                if (writer.Write(n)) {
+                if (writer(n)) {
                     out.Written[static_cast<std::size_t>(n)] = 1;
                     ++out.WrittenCount;
                 } else {
@@ -125,12 +108,12 @@ TSheetOutcome SheetCutFiles(const TBitmap& source, const TSheetJob& job, const T
     };
     auto work = [&] {
         try {
-            TCellWriter writer(source, job, namer, emptyTest, out.Grid);
+            const TCellFn writer = newWriter();
             while (!stop) {
                 const std::int64_t n = next++;
                 if (n >= total) break;
                 try {
-                    if (writer.Write(n)) {
+                    if (writer(n)) {
                         out.Written[static_cast<std::size_t>(n)] = 1;  // one writer per entry
                         ++written;
                     } else {
@@ -172,4 +155,73 @@ TSheetOutcome SheetCutFiles(const TBitmap& source, const TSheetJob& job, const T
     if (progressError) std::rethrow_exception(progressError);
     if (progress && !out.Failed()) progress(done.load(), total);
     return out;
+}
+
+}  // namespace
+
+void SetupSheetPicture(TBitmap& picture, const TBitmap& source, std::int32_t w, std::int32_t h)
+{
+    if (source.PixelFormat() != pfCustom) {
+        SetupOutputPicture(picture, source);
+        picture.SetSize(w, h);
+        return;
+    }
+    if (w < 0 || h < 0 || w > MaxBitmapSide || h > MaxBitmapSide) throw EInvalidGraphic("Invalid bitmap size");
+    const std::uint64_t bytes = RowBytes(w, source.Layout().BitCount) * std::uint64_t(h);
+    if (bytes > MaxBitmapBytes) throw EInvalidGraphic("Bitmap is too large");
+    picture.SetContents(pfCustom, source.Layout(), source.Palette(), w, h,
+                        std::vector<std::uint8_t>(static_cast<std::size_t>(bytes)));
+}
+
+TSheetOutcome SheetCutFiles(const TBitmap& source, const TSheetJob& job, const TCutProgress& progress)
+{
+    TSheetOutcome out;
+    out.Grid = SheetGrid(job.Cut, source.Width(), source.Height());
+    const TCellNamer namer(job.Names, job.Prefix, out.Grid);
+    if (!IsSafePrefix(namer.Prefix()))
+        throw ECutError("The prefix \"" + namer.Prefix() + "\" would name files outside the target directory");
+    std::optional<TEmptyTest> empty;
+    if (job.SkipEmpty) empty.emplace(source, *job.SkipEmpty);
+
+    const TEmptyTest* emptyTest = empty ? &*empty : nullptr;
+    const TSheetGrid grid = out.Grid;
+    return RunCells(std::move(out), job.Jobs, [&]() -> TCellFn {
+        auto writer = std::make_shared<TCellWriter>(source, job, namer, emptyTest, grid);
+        return [writer](std::int64_t n) { return writer->Write(n); };
+    }, progress);
+}
+
+TSheetOutcome SheetCutFiles(const TSourcePicture& source, const TSheetJob& job, const TCutProgress& progress)
+{
+    if (source.Format == cffBmp && job.Format == cffBmp) return SheetCutFiles(source.Bitmap, job, progress);
+    TSheetOutcome out;
+    out.Grid = SheetGrid(job.Cut, source.Width(), source.Height());
+    const TCellNamer namer(job.Names, job.Prefix, out.Grid, CellFileExtension(job.Format));
+    if (!IsSafePrefix(namer.Prefix()))
+        throw ECutError("The prefix \"" + namer.Prefix() + "\" would name files outside the target directory");
+    std::optional<TSourceEmptyTest> empty;
+    if (job.SkipEmpty) empty.emplace(source, *job.SkipEmpty);
+    (void)TCellEncoder(source, job.Format);  // a conversion that loses something is refused before any file
+
+    const TSourceEmptyTest* emptyTest = empty ? &*empty : nullptr;
+    const TSheetGrid grid = out.Grid;
+    const std::string folder = WithTrailingSeparator(job.Dir);
+    return RunCells(std::move(out), job.Jobs, [&]() -> TCellFn {
+        struct TWriter {
+            TWriter(const TSourcePicture& s, TCellFileFormat f) : Encoder(s, f) {}
+            TCellEncoder Encoder;
+            files::TFileWriter Files;  // one per writer thread: it learns whether names exist
+            std::string Name;
+        };
+        auto w = std::make_shared<TWriter>(source, job.Format);
+        return [w, &source, &job, &namer, emptyTest, grid, &folder](std::int64_t n) {
+            const auto i = static_cast<std::int32_t>(n % grid.Cols), j = static_cast<std::int32_t>(n / grid.Cols);
+            const TRect block = SheetCellBlock(job.Cut, source.Width(), source.Height(), i, j);
+            if (emptyTest && emptyTest->Empty(block)) return false;
+            const std::vector<std::uint8_t>& bytes = w->Encoder.Encode(block);
+            w->Name.assign(folder).append(namer.Title(i, j));
+            w->Files.Write(w->Name, bytes.data(), bytes.size());
+            return true;
+        };
+    }, progress);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cutting/CellFiles.h"
 #include "cutting/Cutting.h"
 #include "cutting/Geometry.h"
 #include "cutting/Sheet.h"
@@ -25,6 +26,7 @@ struct TSheetJob {
     std::string Dir;                         // empty: the current directory
     std::optional<TBackground> SkipEmpty;    // set: no file for a cell all of this
     int Jobs = 1;                            // writers; below 1 counts as 1
+    TCellFileFormat Format = cffBmp;         // of the cells, for a TSourcePicture
 };
 
 struct TSheetOutcome {
@@ -58,3 +60,10 @@ void SetupSheetPicture(TBitmap& picture, const TBitmap& source, std::int32_t w, 
 // exception from it stops the cut like a failure and propagates. The
 // source is only read, and shared by the writers.
 TSheetOutcome SheetCutFiles(const TBitmap& source, const TSheetJob& job, const TCutProgress& progress = {});
+
+// The same cut of a picture as read from its file, the cells written as
+// job.Format files named with its extension: a PNG source's PNG cells keep
+// its colour type, bit depth, palette and transparency; the other format
+// is written only where it holds the picture exactly, else ECutError
+// before any file. A bitmap written as bitmaps is the cut above.
+TSheetOutcome SheetCutFiles(const TSourcePicture& source, const TSheetJob& job, const TCutProgress& progress = {});

@@ -21,13 +21,19 @@ morsela_ensure_packages() {
 }
 
 # What building the program needs, the font family its forms fall back to,
-# and CLI11 (header only) for morsela-cut's command line.
-MORSELA_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core libcli11-dev)
+# CLI11 (header only) for morsela-cut's command line, and libspng (found
+# through pkg-config) for PNG files.
+MORSELA_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core libcli11-dev pkgconf libspng-dev)
 # What the tests add: GoogleTest, Pillow to check the files we write, clang
 # with its sanitizer and fuzzer runtimes; for the runs in real windows Xvfb,
 # openbox as a window manager, xprop/xwininfo and xdotool to ask and drive
 # it, ImageMagick to take screenshots.
 MORSELA_TEST_PACKAGES=(libgtest-dev python3-pil clang-14 libclang-rt-14-dev xvfb xauth openbox x11-utils xdotool imagemagick)
+
+# The two cross builds of the Qt-free parts: MinGW-w64 with Wine for
+# Windows, an s390x compiler with qemu-user for a big-endian host. Their
+# GoogleTest comes from libgtest-dev's sources.
+MORSELA_CROSS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 g++-s390x-linux-gnu qemu-user)
 
 # Parallel jobs: every core, as the machine has them (2 at least on CI);
 # MORSELA_JOBS sets fewer on a shared machine.

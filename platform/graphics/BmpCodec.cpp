@@ -541,8 +541,9 @@ std::vector<std::uint8_t> EncodeBmp(const TBitmap& b)
     const int bpp = l.BitCount;
     const std::int64_t w = b.Width(), h = b.Height();
 
-    TPalette table = b.Palette();
-    if (bpp <= 8 && table.empty()) table = DefaultPalette(bpp);
+    // No copy of the table: a batch encodes thousands of small cells.
+    const TPalette fallback = bpp <= 8 && b.Palette().empty() ? DefaultPalette(bpp) : TPalette();
+    const TPalette& table = fallback.empty() ? b.Palette() : fallback;
     // pfDevice is stored as 32 bits with the standard masks and saved as such.
     // Without bit fields a reader takes 16 bits as 5-5-5 and 32 as 8-8-8.
     const bool bitfields = (bpp == 16 || bpp == 32) && (l.AlphaMask || !(HasMasksOf(l, pf15bit) || HasMasksOf(l, pf32bit)));

@@ -7,6 +7,7 @@
 // ready-made from the bitmap; the common layouts have loops of their own.
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "Graphics.h"
@@ -147,15 +148,61 @@ std::uint32_t PixelMask(int bpp) { return bpp >= 32 ? 0xFFFFFFFFu : ((1u << bpp)
 
 // ---- raw copies between surfaces whose values mean the same colours
 
-void RawRowOneToOne(std::uint8_t* drow, std::int64_t dx, const std::uint8_t* srow, std::int64_t sx, std::int64_t n,
-                    int bpp, std::uint32_t keep, bool invert)
+// Raw value of a whole-byte pixel, its depth and byte order known at
+// compile time.
+template <int Bpp, TByteOrder O = boLittleEndian>
+std::uint32_t Load(const std::uint8_t* p)
 {
-    const std::uint32_t take = PixelMask(bpp) & ~keep;
-    if (bpp >= 8 && !keep) {
-        const std::size_t bytes = std::size_t(bpp / 8);
-        std::uint8_t* d = drow + dx * std::int64_t(bytes);
-        const std::uint8_t* s = srow + sx * std::int64_t(bytes);
-        const std::size_t len = std::size_t(n) * bytes;
+    if (Bpp == 8) return p[0];
+    if (Bpp == 16) return Load16(p, O);
+    if (Bpp == 24) return p[0] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16);
+    return Load32(p, O);
+}
+template <int Bpp, TByteOrder O = boLittleEndian>
+void Store(std::uint8_t* p, std::uint32_t v)
+{
+    if (Bpp == 8) {
+        p[0] = std::uint8_t(v);
+    } else if (Bpp == 16) {
+        Store16(p, v, O);
+    } else if (Bpp == 24) {
+        p[0] = std::uint8_t(v);
+        p[1] = std::uint8_t(v >> 8);
+        p[2] = std::uint8_t(v >> 16);
+    } else {
+        Store32(p, v, O);
+    }
+}
+
+// Calls f with the byte orders of D and S as compile-time constants (only
+// 16 and 32 bits have one; the rest take the default).
+template <int Bpp, class F>
+void WithOrders(const TPixelSurface& D, const TPixelSurface& S, F&& f)
+{
+    if (Bpp != 16 && Bpp != 32) return f(std::integral_constant<TByteOrder, boLittleEndian>{},
+                                         std::integral_constant<TByteOrder, boLittleEndian>{});
+    if (D.ByteOrder == boLittleEndian) {
+        if (S.ByteOrder == boLittleEndian) return f(std::integral_constant<TByteOrder, boLittleEndian>{},
+                                                    std::integral_constant<TByteOrder, boLittleEndian>{});
+        return f(std::integral_constant<TByteOrder, boLittleEndian>{}, std::integral_constant<TByteOrder, boBigEndian>{});
+    }
+    if (S.ByteOrder == boLittleEndian) return f(std::integral_constant<TByteOrder, boBigEndian>{},
+                                                std::integral_constant<TByteOrder, boLittleEndian>{});
+    return f(std::integral_constant<TByteOrder, boBigEndian>{}, std::integral_constant<TByteOrder, boBigEndian>{});
+}
+
+
+// One row, one to one, of whole-byte pixels: bytes move as bytes where the
+// orders agree and nothing of the destination is kept.
+template <int Bpp, TByteOrder OD, TByteOrder OS>
+void RawRowWhole(std::uint8_t* drow, std::int64_t dx, const std::uint8_t* srow, std::int64_t sx, std::int64_t n,
+                 std::uint32_t keep, bool invert)
+{
+    constexpr std::int64_t bytes = Bpp / 8;
+    std::uint8_t* d = drow + dx * bytes;
+    const std::uint8_t* s = srow + sx * bytes;
+    if (!keep && OD == OS) {
+        const std::size_t len = std::size_t(n * bytes);
         if (!invert) {
             std::memcpy(d, s, len);
         } else {
@@ -163,16 +210,19 @@ void RawRowOneToOne(std::uint8_t* drow, std::int64_t dx, const std::uint8_t* sro
         }
         return;
     }
-    if (bpp == 32) {
-        for (std::int64_t i = 0; i < n; ++i) {
-            std::uint32_t d, s;
-            std::memcpy(&d, drow + (dx + i) * 4, 4);
-            std::memcpy(&s, srow + (sx + i) * 4, 4);
-            d = invert ? (d ^ (s & take)) : ((d & keep) | (s & take));
-            std::memcpy(drow + (dx + i) * 4, &d, 4);
-        }
-        return;
+    const std::uint32_t take = PixelMask(Bpp) & ~keep;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::uint32_t v = Load<Bpp, OS>(s + i * bytes) & take;
+        const std::uint32_t old = Load<Bpp, OD>(d + i * bytes);
+        Store<Bpp, OD>(d + i * bytes, invert ? (old ^ v) : ((old & keep) | v));
     }
+}
+
+// One row, one to one, of 1 or 4-bit pixels.
+void RawRowOneToOne(std::uint8_t* drow, std::int64_t dx, const std::uint8_t* srow, std::int64_t sx, std::int64_t n,
+                    int bpp, std::uint32_t keep, bool invert)
+{
+    const std::uint32_t take = PixelMask(bpp) & ~keep;
     if (bpp < 8 && ((dx * bpp) & 7) == ((sx * bpp) & 7)) {
         // Same bit phase: whole bytes in the middle move as bytes.
         const int perByte = 8 / bpp;
@@ -202,38 +252,10 @@ void RawRowOneToOne(std::uint8_t* drow, std::int64_t dx, const std::uint8_t* sro
     }
 }
 
-// Raw value of a whole-byte pixel, its depth known at compile time.
-template <int Bpp>
-std::uint32_t Load(const std::uint8_t* p)
-{
-    if (Bpp == 8) return p[0];
-    if (Bpp == 16) return p[0] | (std::uint32_t(p[1]) << 8);
-    if (Bpp == 24) return p[0] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16);
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-template <int Bpp>
-void Store(std::uint8_t* p, std::uint32_t v)
-{
-    if (Bpp == 8) {
-        p[0] = std::uint8_t(v);
-    } else if (Bpp == 16) {
-        p[0] = std::uint8_t(v);
-        p[1] = std::uint8_t(v >> 8);
-    } else if (Bpp == 24) {
-        p[0] = std::uint8_t(v);
-        p[1] = std::uint8_t(v >> 8);
-        p[2] = std::uint8_t(v >> 16);
-    } else {
-        std::memcpy(p, &v, 4);
-    }
-}
-
 // Stretched or clipped raw copy of 8, 16, 24 or 32-bit pixels: each source
 // row's values are gathered once and written to every destination row that
 // maps onto it.
-template <int Bpp>
+template <int Bpp, TByteOrder OD, TByteOrder OS>
 void RawCopyWhole(const TPixelSurface& D, const TPixelSurface& S, std::int64_t x0, std::int64_t x1, std::int64_t y0,
                   std::int64_t y1, const std::int32_t* xmap, const std::int32_t* ymap, bool oneToOne, bool invert)
 {
@@ -251,7 +273,7 @@ void RawCopyWhole(const TPixelSurface& D, const TPixelSurface& S, std::int64_t x
         std::uint8_t* drow = D.Bits + y * D.Stride;
         const std::uint8_t* srow = sy >= 0 ? S.Bits + std::int64_t(sy) * S.Stride : nullptr;
         if (oneToOne && srow && rowInside) {
-            RawRowOneToOne(drow, x0, srow, xmap[0], std::int64_t(n), Bpp, keep, invert);
+            RawRowWhole<Bpp, OD, OS>(drow, x0, srow, xmap[0], std::int64_t(n), keep, invert);
             continue;
         }
         if (!filled || sy != filledRow) {
@@ -260,21 +282,22 @@ void RawCopyWhole(const TPixelSurface& D, const TPixelSurface& S, std::int64_t x
             } else {
                 for (std::size_t i = 0; i < n; ++i) {
                     const std::int32_t sx = xmap[i];
-                    v[i] = sx >= 0 ? (Load<Bpp>(srow + std::int64_t(sx) * bytes) & take) : 0;
+                    v[i] = sx >= 0 ? (Load<Bpp, OS>(srow + std::int64_t(sx) * bytes) & take) : 0;
                 }
             }
             filled = true;
             filledRow = sy;
         }
         std::uint8_t* d = drow + x0 * bytes;
-        if (!invert && !keep && Bpp == 32) {
+        if (!invert && !keep && Bpp == 32 && OD == boHost) {
             std::memcpy(d, v, n * 4);
         } else if (invert) {
-            for (std::size_t i = 0; i < n; ++i) Store<Bpp>(d + i * bytes, Load<Bpp>(d + i * bytes) ^ v[i]);
+            for (std::size_t i = 0; i < n; ++i) Store<Bpp, OD>(d + i * bytes, Load<Bpp, OD>(d + i * bytes) ^ v[i]);
         } else if (keep) {
-            for (std::size_t i = 0; i < n; ++i) Store<Bpp>(d + i * bytes, (Load<Bpp>(d + i * bytes) & keep) | v[i]);
+            for (std::size_t i = 0; i < n; ++i)
+                Store<Bpp, OD>(d + i * bytes, (Load<Bpp, OD>(d + i * bytes) & keep) | v[i]);
         } else {
-            for (std::size_t i = 0; i < n; ++i) Store<Bpp>(d + i * bytes, v[i]);
+            for (std::size_t i = 0; i < n; ++i) Store<Bpp, OD>(d + i * bytes, v[i]);
         }
     }
 }
@@ -283,11 +306,17 @@ void RawCopy(const TPixelSurface& D, const TPixelSurface& S, std::int64_t x0, st
              std::int64_t y1, const std::int32_t* xmap, const std::int32_t* ymap, bool oneToOne, bool invert)
 {
     const int bpp = D.Layout.BitCount;
+    auto whole = [&](auto bppConst) {
+        constexpr int B = decltype(bppConst)::value;
+        WithOrders<B>(D, S, [&](auto od, auto os) {
+            RawCopyWhole<B, decltype(od)::value, decltype(os)::value>(D, S, x0, x1, y0, y1, xmap, ymap, oneToOne, invert);
+        });
+    };
     switch (bpp) {
-    case 8: RawCopyWhole<8>(D, S, x0, x1, y0, y1, xmap, ymap, oneToOne, invert); return;
-    case 16: RawCopyWhole<16>(D, S, x0, x1, y0, y1, xmap, ymap, oneToOne, invert); return;
-    case 24: RawCopyWhole<24>(D, S, x0, x1, y0, y1, xmap, ymap, oneToOne, invert); return;
-    case 32: RawCopyWhole<32>(D, S, x0, x1, y0, y1, xmap, ymap, oneToOne, invert); return;
+    case 8: return whole(std::integral_constant<int, 8>{});
+    case 16: return whole(std::integral_constant<int, 16>{});
+    case 24: return whole(std::integral_constant<int, 24>{});
+    case 32: return whole(std::integral_constant<int, 32>{});
     default: break;
     }
     // 1 and 4 bits: pixel by pixel, whole bytes where the bit phases meet.
@@ -339,29 +368,32 @@ struct Src8 {
 struct Src24 {
     std::uint32_t operator()(const std::uint8_t* row, std::int32_t x) const { return Load<24>(row + std::int64_t(x) * 3); }
 };
+template <TByteOrder O>
 struct Src32Std {
     std::uint32_t operator()(const std::uint8_t* row, std::int32_t x) const
     {
-        return Load<32>(row + std::int64_t(x) * 4) & 0xFFFFFF;
+        return Load<32, O>(row + std::int64_t(x) * 4) & 0xFFFFFF;
     }
 };
 // 16 or 32 bits whose channels are runs of at most 8 bits: by table.
-template <int Bpp>
+template <int Bpp, TByteOrder O>
 struct SrcSmallMasks {
     SmallChannel R, G, B;
     std::uint32_t operator()(const std::uint8_t* row, std::int32_t x) const
     {
-        const std::uint32_t raw = Load<Bpp>(row + std::int64_t(x) * (Bpp / 8));
+        const std::uint32_t raw = Load<Bpp, O>(row + std::int64_t(x) * (Bpp / 8));
         return (R(raw) << 16) | (G(raw) << 8) | B(raw);
     }
 };
 struct SrcAny {  // any other masks
     const Decoder* Dec;
     int Bpp;
-    std::uint32_t operator()(const std::uint8_t* row, std::int32_t x) const { return (*Dec)(ReadRaw(row, Bpp, x)); }
+    TByteOrder Order;
+    std::uint32_t operator()(const std::uint8_t* row, std::int32_t x) const { return (*Dec)(ReadRaw(row, Bpp, x, Order)); }
 };
 
 // The paint buffer's layout (see ColourCopy32).
+template <TByteOrder O>
 struct Dst32Std {
     std::uint32_t Keep, Or;
 };
@@ -370,14 +402,15 @@ struct DstAny {
     const Decoder* Dec;
     int Bpp;
     std::uint32_t Keep;
+    TByteOrder Order;
     std::uint32_t RowOr(bool) const { return 0; }
     void PutRow(std::uint8_t* row, std::int64_t x0, const std::uint32_t* c, std::size_t n, bool invert) const
     {
         for (std::size_t i = 0; i < n; ++i) {
             const std::int64_t x = x0 + std::int64_t(i);
-            const std::uint32_t old = (invert || Keep) ? ReadRaw(row, Bpp, x) : 0;
+            const std::uint32_t old = (invert || Keep) ? ReadRaw(row, Bpp, x, Order) : 0;
             const std::uint32_t colour = invert ? (c[i] ^ (*Dec)(old)) : c[i];
-            WriteRaw(row, Bpp, x, (*Enc)(colour) | (old & Keep));
+            WriteRaw(row, Bpp, x, (*Enc)(colour) | (old & Keep), Order);
         }
     }
 };
@@ -420,10 +453,10 @@ void ColourCopy(const TPixelSurface& D, const TPixelSurface& S, std::int64_t x0,
 // row that maps onto the same source row as the row above it repeats that
 // row's colours (its own kept bits stay), an inverted one reads the source
 // again.
-template <class Src>
+template <class Src, TByteOrder O>
 void ColourCopy32(const TPixelSurface& D, const TPixelSurface& S, std::int64_t x0, std::int64_t x1, std::int64_t y0,
                   std::int64_t y1, const std::int32_t* xmap, const std::int32_t* ymap, const Src& src,
-                  const Dst32Std& dst, bool invert)
+                  const Dst32Std<O>& dst, bool invert)
 {
     const std::size_t n = std::size_t(x1 - x0);
     const std::uint32_t keep = dst.Keep, orv = invert ? 0 : dst.Or;
@@ -438,24 +471,24 @@ void ColourCopy32(const TPixelSurface& D, const TPixelSurface& S, std::int64_t x
                 std::memcpy(d, above, n * 4);
             } else {
                 for (std::size_t i = 0; i < n; ++i)
-                    Store<32>(d + i * 4, (Load<32>(d + i * 4) & keep) | (Load<32>(above + i * 4) & ~keep));
+                    Store<32, O>(d + i * 4, (Load<32, O>(d + i * 4) & keep) | (Load<32, O>(above + i * 4) & ~keep));
             }
         } else if (sy < 0) {
             if (!invert)
-                for (std::size_t i = 0; i < n; ++i) Store<32>(d + i * 4, (Load<32>(d + i * 4) & keep) | orv);
+                for (std::size_t i = 0; i < n; ++i) Store<32, O>(d + i * 4, (Load<32, O>(d + i * 4) & keep) | orv);
         } else {
             const std::uint8_t* srow = S.Bits + std::int64_t(sy) * S.Stride;
             if (!inside) {
                 for (std::size_t i = 0; i < n; ++i) {
                     const std::int32_t sx = xmap[i];
                     const std::uint32_t c = sx >= 0 ? src(srow, sx) : 0;
-                    Store<32>(d + i * 4, invert ? (Load<32>(d + i * 4) ^ c) : ((Load<32>(d + i * 4) & keep) | orv | c));
+                    Store<32, O>(d + i * 4, invert ? (Load<32, O>(d + i * 4) ^ c) : ((Load<32, O>(d + i * 4) & keep) | orv | c));
                 }
             } else if (invert) {
-                for (std::size_t i = 0; i < n; ++i) Store<32>(d + i * 4, Load<32>(d + i * 4) ^ src(srow, xmap[i]));
+                for (std::size_t i = 0; i < n; ++i) Store<32, O>(d + i * 4, Load<32, O>(d + i * 4) ^ src(srow, xmap[i]));
             } else {
                 for (std::size_t i = 0; i < n; ++i)
-                    Store<32>(d + i * 4, (Load<32>(d + i * 4) & keep) | orv | src(srow, xmap[i]));
+                    Store<32, O>(d + i * 4, (Load<32, O>(d + i * 4) & keep) | orv | src(srow, xmap[i]));
             }
         }
         if (!invert) {
@@ -474,10 +507,10 @@ void ColourCopyTo(const TPixelSurface& D, const TPixelSurface& S, std::int64_t x
 {
     ColourCopy(D, S, x0, x1, y0, y1, xmap, ymap, src, dst, invert);
 }
-template <class Src>
+template <class Src, TByteOrder O>
 void ColourCopyTo(const TPixelSurface& D, const TPixelSurface& S, std::int64_t x0, std::int64_t x1, std::int64_t y0,
                   std::int64_t y1, const std::int32_t* xmap, const std::int32_t* ymap, const Src& src,
-                  const Dst32Std& dst, bool invert)
+                  const Dst32Std<O>& dst, bool invert)
 {
     ColourCopy32(D, S, x0, x1, y0, y1, xmap, ymap, src, dst, invert);
 }
@@ -500,18 +533,26 @@ void ColourCopyFrom(const TPixelSurface& D, const TPixelSurface& S, std::int64_t
         ColourCopyTo(D, S, x0, x1, y0, y1, xmap, ymap, Src24{}, dst, invert);
         return;
     }
+    const bool little = S.ByteOrder == boLittleEndian;
     if (Std32(l)) {
-        ColourCopyTo(D, S, x0, x1, y0, y1, xmap, ymap, Src32Std{}, dst, invert);
+        if (little) ColourCopyTo(D, S, x0, x1, y0, y1, xmap, ymap, Src32Std<boLittleEndian>{}, dst, invert);
+        else ColourCopyTo(D, S, x0, x1, y0, y1, xmap, ymap, Src32Std<boBigEndian>{}, dst, invert);
         return;
     }
     SmallChannel r, g, b;
     if (r.Set(Channel(l.RedMask)) && g.Set(Channel(l.GreenMask)) && b.Set(Channel(l.BlueMask))) {
-        if (bpp == 16) ColourCopyTo(D, S, x0, x1, y0, y1, xmap, ymap, SrcSmallMasks<16>{r, g, b}, dst, invert);
-        else ColourCopyTo(D, S, x0, x1, y0, y1, xmap, ymap, SrcSmallMasks<32>{r, g, b}, dst, invert);
+        if (bpp == 16 && little)
+            ColourCopyTo(D, S, x0, x1, y0, y1, xmap, ymap, SrcSmallMasks<16, boLittleEndian>{r, g, b}, dst, invert);
+        else if (bpp == 16)
+            ColourCopyTo(D, S, x0, x1, y0, y1, xmap, ymap, SrcSmallMasks<16, boBigEndian>{r, g, b}, dst, invert);
+        else if (little)
+            ColourCopyTo(D, S, x0, x1, y0, y1, xmap, ymap, SrcSmallMasks<32, boLittleEndian>{r, g, b}, dst, invert);
+        else
+            ColourCopyTo(D, S, x0, x1, y0, y1, xmap, ymap, SrcSmallMasks<32, boBigEndian>{r, g, b}, dst, invert);
         return;
     }
     const Decoder dec(l, S.Palette);
-    ColourCopyTo(D, S, x0, x1, y0, y1, xmap, ymap, SrcAny{&dec, bpp}, dst, invert);
+    ColourCopyTo(D, S, x0, x1, y0, y1, xmap, ymap, SrcAny{&dec, bpp, S.ByteOrder}, dst, invert);
 }
 
 std::uint32_t RawToXrgb(const TPixelSurface& s, std::uint32_t raw)
@@ -542,15 +583,18 @@ void TCanvas::FillRect(const TRect& r)
         if (bpp == 8) {
             std::memset(row + x0, int(v), std::size_t(x1 - x0));
         } else if (bpp == 32) {
+            // The value and the kept bits as they lie in memory: no swap per pixel.
+            const std::uint32_t mv = D.ByteOrder == boHost ? v : Swap32(v);
+            const std::uint32_t mkeep = D.ByteOrder == boHost ? keep : Swap32(keep);
             for (std::int64_t x = x0; x < x1; ++x) {
                 std::uint32_t d;
                 std::memcpy(&d, row + x * 4, 4);
-                d = (d & keep) | v;
+                d = (d & mkeep) | mv;
                 std::memcpy(row + x * 4, &d, 4);
             }
         } else {
             for (std::int64_t x = x0; x < x1; ++x)
-                WriteRaw(row, bpp, x, keep ? ((ReadRaw(row, bpp, x) & keep) | v) : v);
+                WriteRaw(row, bpp, x, keep ? ((ReadRaw(row, bpp, x, D.ByteOrder) & keep) | v) : v, D.ByteOrder);
         }
     }
 }
@@ -596,13 +640,18 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& srcRect)
         return;
     }
     if (Std32(D.Layout)) {
-        const Dst32Std dst{UnusedBits(D.Layout), D.Layout.AlphaMask};
-        ColourCopyFrom(D, S, x0, x1, y0, y1, xmap.data(), ymap.data(), dst, invert);
+        if (D.ByteOrder == boLittleEndian) {
+            const Dst32Std<boLittleEndian> dst{UnusedBits(D.Layout), D.Layout.AlphaMask};
+            ColourCopyFrom(D, S, x0, x1, y0, y1, xmap.data(), ymap.data(), dst, invert);
+        } else {
+            const Dst32Std<boBigEndian> dst{UnusedBits(D.Layout), D.Layout.AlphaMask};
+            ColourCopyFrom(D, S, x0, x1, y0, y1, xmap.data(), ymap.data(), dst, invert);
+        }
         return;
     }
     Encoder enc(D.Layout, D.Palette);
     const Decoder ddec(D.Layout, D.Palette, D.PaletteColors);
-    const DstAny dst{&enc, &ddec, D.Layout.BitCount, UnusedBits(D.Layout)};
+    const DstAny dst{&enc, &ddec, D.Layout.BitCount, UnusedBits(D.Layout), D.ByteOrder};
     ColourCopyFrom(D, S, x0, x1, y0, y1, xmap.data(), ymap.data(), dst, invert);
 }
 
@@ -610,7 +659,7 @@ TColor TCanvas::GetPixel(int x, int y) const
 {
     const TPixelSurface& s = FSurface;
     if (!Usable(s) || x < 0 || y < 0 || x >= s.Width || y >= s.Height) return clBlack;
-    return XrgbToColor(RawToXrgb(s, ReadRaw(s.Bits + std::int64_t(y) * s.Stride, s.Layout.BitCount, x)));
+    return XrgbToColor(RawToXrgb(s, ReadRaw(s.Bits + std::int64_t(y) * s.Stride, s.Layout.BitCount, x, s.ByteOrder)));
 }
 
 void TCanvas::SetPixel(int x, int y, TColor color)
@@ -620,5 +669,6 @@ void TCanvas::SetPixel(int x, int y, TColor color)
     std::uint8_t* row = s.Bits + std::int64_t(y) * s.Stride;
     const std::uint32_t keep = UnusedBits(s.Layout);
     const std::uint32_t v = EncodeOne(s.Layout, s.Palette, ColorToXrgb(color));
-    WriteRaw(row, s.Layout.BitCount, x, keep ? ((ReadRaw(row, s.Layout.BitCount, x) & keep) | v) : v);
+    WriteRaw(row, s.Layout.BitCount, x, keep ? ((ReadRaw(row, s.Layout.BitCount, x, s.ByteOrder) & keep) | v) : v,
+             s.ByteOrder);
 }

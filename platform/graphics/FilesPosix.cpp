@@ -175,12 +175,16 @@ struct TProcName {
     explicit TProcName(int fd) { std::snprintf(Text, sizeof Text, "/proc/self/fd/%d", fd); }
 };
 
-// Links the unnamed file fd under name; returns 0 or the error.
+// Links the unnamed file fd under name; returns 0, the error, or -1 when
+// linking unnamed files is not available here.
 int LinkUnnamed(int fd, const std::string& name)
 {
     const TProcName proc(fd);
     if (::linkat(AT_FDCWD, proc.Text, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
     int err = errno;
+    // A file system that makes unnamed files but takes no links to them:
+    // the named way then says what, if anything, is wrong.
+    if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS) return -1;
     if (err == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
         // No /proc: the privileged form may still work.
         if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
@@ -274,13 +278,15 @@ void TFileWriter::Write(const std::string& path, const std::uint8_t* data, std::
     std::string temp;
     if (!unnamed) fd.Reset(CreateNamed(path, temp));
 
+    // A replaced file keeps its permissions; the call is spared when the
+    // umask gives them anyway. Returns 0 or the error.
+    auto keepMode = [&]() {
+        if (!exists || !S_ISREG(st.st_mode) || (st.st_mode & 07777) == Process().NewFileMode) return 0;
+        return ::fchmod(fd.Get(), st.st_mode & 07777) == 0 ? 0 : errno;
+    };
     int err = 0;
     bool ok = WriteAll(fd.Get(), data, size, err);
-    if (ok && exists && S_ISREG(st.st_mode) && (st.st_mode & 07777) != Process().NewFileMode &&
-        ::fchmod(fd.Get(), st.st_mode & 07777) != 0) {
-        err = errno;
-        ok = false;
-    }
+    if (ok && (err = keepMode()) != 0) ok = false;
     if (!ok) {
         fd.Close();
         if (!temp.empty()) ::unlink(temp.c_str());
@@ -304,9 +310,7 @@ void TFileWriter::Write(const std::string& path, const std::uint8_t* data, std::
             }
             if (err != EEXIST) FailErr("Cannot write file", path, err);
             if (!look()) return WriteInPlace(path, data, size);
-            if (exists && S_ISREG(st.st_mode) && (st.st_mode & 07777) != Process().NewFileMode &&
-                ::fchmod(fd.Get(), st.st_mode & 07777) != 0)
-                FailErr("Cannot write file", path, errno);
+            if ((err = keepMode()) != 0) FailErr("Cannot write file", path, err);
         }
         // Replacing: the complete file gets a temporary name, then the
         // final one in a single rename; no one ever sees it partial.

@@ -83,10 +83,16 @@ using TSystemColorResolver = TColor (*)(TColor);
 void SetSystemColorResolver(TSystemColorResolver resolver);
 TColor ColorToRGB(TColor color);
 
+// The platform's colour macros have these names. In a file that includes
+// the Windows headers first, theirs stand: they compute the same values.
+#ifndef GetRValue
 constexpr std::uint8_t GetRValue(TColor c) { return static_cast<std::uint8_t>(c & 0xFF); }
 constexpr std::uint8_t GetGValue(TColor c) { return static_cast<std::uint8_t>((c >> 8) & 0xFF); }
 constexpr std::uint8_t GetBValue(TColor c) { return static_cast<std::uint8_t>((c >> 16) & 0xFF); }
+#endif
+#ifndef RGB
 constexpr TColor RGB(int r, int g, int b) { return static_cast<TColor>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16)); }
+#endif
 
 // ---------------------------------------------------------------- geometry
 
@@ -166,6 +172,17 @@ struct TPaletteColors {
     std::uint32_t Rgb[256] = {};
 };
 
+// The order of the bytes of a 16- or 32-bit pixel in memory. A bitmap keeps
+// its pixels as a bitmap file stores them, least significant byte first,
+// on every host, so files are read and written byte for byte; a window's
+// paint buffer holds the host's order (boHost).
+enum TByteOrder { boLittleEndian, boBigEndian };
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr TByteOrder boHost = boBigEndian;
+#else
+constexpr TByteOrder boHost = boLittleEndian;
+#endif
+
 // A view of pixel memory: rows top-down, Stride bytes apart. Both the
 // bitmap's own storage and a window's paint buffer are surfaces, so one
 // copy routine serves both.
@@ -175,6 +192,9 @@ struct TPixelSurface {
     std::int32_t Width = 0, Height = 0;
     TPixelLayout Layout;
     const TPalette* Palette = nullptr;  // for 1, 4 and 8 bits
+    // How 16- and 32-bit pixels lie in Bits; 24-bit pixels are always
+    // blue, green, red.
+    TByteOrder ByteOrder = boLittleEndian;
     // Optional: Palette's colours, prepared. Used only while its Palette is
     // this surface's Palette; without it copies convert the table themselves.
     const TPaletteColors* PaletteColors = nullptr;
@@ -182,9 +202,14 @@ struct TPixelSurface {
 
 // ---------------------------------------------------------------- canvas
 
-// Raster operations, with the platform's values.
+// Raster operations, with the platform's values (where the Windows headers
+// came first, their macros of the same values stand).
+#ifndef SRCCOPY
 constexpr std::uint32_t SRCCOPY = 0x00CC0020;
+#endif
+#ifndef SRCINVERT
 constexpr std::uint32_t SRCINVERT = 0x00660046;
+#endif
 
 enum TBrushStyle { bsSolid, bsClear };
 

@@ -29,20 +29,49 @@ inline std::uint32_t EntryToXrgb(const TPaletteEntry& e)
 
 inline bool IsPalettized(int bitCount) { return bitCount <= 8; }
 
-// Raw pixel x of a row; 1 and 4 bits are packed most significant first.
-inline std::uint32_t ReadRaw(const std::uint8_t* row, int bpp, std::int64_t x)
+inline std::uint16_t Swap16(std::uint16_t v) { return std::uint16_t((v >> 8) | (v << 8)); }
+inline std::uint32_t Swap32(std::uint32_t v) { return __builtin_bswap32(v); }
+
+// A 16- or 32-bit value stored in the given byte order, and back. The
+// host's own order is a plain load; the other one adds a byte swap.
+inline std::uint32_t Load16(const std::uint8_t* p, TByteOrder order)
+{
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return order == boHost ? v : Swap16(v);
+}
+inline std::uint32_t Load32(const std::uint8_t* p, TByteOrder order)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return order == boHost ? v : Swap32(v);
+}
+inline void Store16(std::uint8_t* p, std::uint32_t v, TByteOrder order)
+{
+    const std::uint16_t w = order == boHost ? std::uint16_t(v) : Swap16(std::uint16_t(v));
+    std::memcpy(p, &w, 2);
+}
+inline void Store32(std::uint8_t* p, std::uint32_t v, TByteOrder order)
+{
+    if (order != boHost) v = Swap32(v);
+    std::memcpy(p, &v, 4);
+}
+
+// Raw pixel x of a row; 1 and 4 bits are packed most significant first,
+// 16 and 32 bits lie in the surface's byte order (a bitmap's by default).
+inline std::uint32_t ReadRaw(const std::uint8_t* row, int bpp, std::int64_t x, TByteOrder order = boLittleEndian)
 {
     switch (bpp) {
     case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
     case 4: return (x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4);
     case 8: return row[x];
-    case 16: { const std::uint8_t* p = row + x * 2; return p[0] | (std::uint32_t(p[1]) << 8); }
+    case 16: return Load16(row + x * 2, order);
     case 24: { const std::uint8_t* p = row + x * 3; return p[0] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16); }
-    default: { std::uint32_t v; std::memcpy(&v, row + x * 4, 4); return v; }
+    default: return Load32(row + x * 4, order);
     }
 }
 
-inline void WriteRaw(std::uint8_t* row, int bpp, std::int64_t x, std::uint32_t v)
+inline void WriteRaw(std::uint8_t* row, int bpp, std::int64_t x, std::uint32_t v, TByteOrder order = boLittleEndian)
 {
     switch (bpp) {
     case 1: {
@@ -55,9 +84,9 @@ inline void WriteRaw(std::uint8_t* row, int bpp, std::int64_t x, std::uint32_t v
         else row[x >> 1] = std::uint8_t((row[x >> 1] & 0x0F) | ((v & 0x0F) << 4));
         break;
     case 8: row[x] = std::uint8_t(v); break;
-    case 16: row[x * 2] = std::uint8_t(v); row[x * 2 + 1] = std::uint8_t(v >> 8); break;
+    case 16: Store16(row + x * 2, v, order); break;
     case 24: row[x * 3] = std::uint8_t(v); row[x * 3 + 1] = std::uint8_t(v >> 8); row[x * 3 + 2] = std::uint8_t(v >> 16); break;
-    default: std::memcpy(row + x * 4, &v, 4); break;
+    default: Store32(row + x * 4, v, order); break;
     }
 }
 

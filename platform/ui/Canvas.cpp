@@ -1,11 +1,16 @@
 #include "Canvas.h"
+#include "Forms.h"
+#include "TextDraw.h"
 
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QPalette>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 // ---------------------------------------------------------------- font
@@ -78,16 +83,19 @@ QFont TFont::ToQFont() const
     f.setItalic((Style & fsItalic) != 0);
     f.setUnderline((Style & fsUnderline) != 0);
     f.setStrikeOut((Style & fsStrikeOut) != 0);
+    // Heights are design pixels at 96 dpi, scaled with the forms they sit
+    // on: text keeps its size against the controls on every screen.
     if (Height < 0) {
-        f.setPixelSize(std::max(1, -Height));
+        f.setPixelSize(std::max(1, ScaleDesign(-Height)));
     } else if (Height > 0) {
         // A cell height: the largest character height whose line fits it.
-        int px = Height;
+        const int cell = ScaleDesign(Height);
+        int px = cell;
         f.setPixelSize(px);
-        while (px > 1 && QFontMetrics(f).height() > Height)
+        while (px > 1 && QFontMetrics(f).height() > cell)
             f.setPixelSize(--px);
     } else {
-        f.setPixelSize(11);  // 0 asks for the default size
+        f.setPixelSize(ScaleDesign(11));  // 0 asks for the default size
     }
     return f;
 }
@@ -98,6 +106,106 @@ QColor ToQColor(TColor color)
 {
     TColor c = ColorToRGB(color);
     return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+namespace {
+
+// The palette's colour for a system colour index (the platform's
+// COLOR_* numbers); -1 where the palette has none.
+TColor PaletteColor(TColor color)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return color;  // not resolved: the classic value
+    const QPalette p = QGuiApplication::palette();
+    auto rgb = [](const QColor& c) { return RGB(c.red(), c.green(), c.blue()); };
+    auto active = [&](QPalette::ColorRole role) { return rgb(p.color(QPalette::Active, role)); };
+    switch (static_cast<unsigned>(color) & 0xFFu) {
+    case 0:  // scroll bar
+    case 4:  // menu
+    case 10:  // active border
+    case 11:  // inactive border
+    case 15:  // button face
+    case 30:  // menu bar
+        return active(QPalette::Window);
+    case 1:  // desktop
+    case 12:  // application workspace
+    case 16:  // button shadow
+        return active(QPalette::Dark);
+    case 2:  // active caption
+    case 13:  // highlight
+    case 27:  // active caption gradient
+    case 29:  // menu highlight
+        return active(QPalette::Highlight);
+    case 3:  // inactive caption
+    case 28:  // inactive caption gradient
+        return active(QPalette::Mid);
+    case 5:  // window
+        return active(QPalette::Base);
+    case 6:  // window frame
+    case 21:  // 3D dark shadow
+        return active(QPalette::Shadow);
+    case 7:  // menu text
+    case 8:  // window text
+        return active(QPalette::WindowText);
+    case 9:  // caption text
+    case 14:  // highlight text
+        return active(QPalette::HighlightedText);
+    case 17:  // grey text
+    case 19:  // inactive caption text
+        return rgb(p.color(QPalette::Disabled, QPalette::WindowText));
+    case 18:  // button text
+        return active(QPalette::ButtonText);
+    case 20:  // button highlight
+        return active(QPalette::Light);
+    case 22:  // 3D light
+        return active(QPalette::Midlight);
+    case 23:  // tooltip text
+        return active(QPalette::ToolTipText);
+    case 24:  // tooltip ground
+        return active(QPalette::ToolTipBase);
+    case 26:  // hot-tracked item
+        return active(QPalette::Link);
+    default:
+        return color;
+    }
+}
+
+double Luminance(const QColor& c)
+{
+    auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+double Contrast(const QColor& a, const QColor& b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+void FollowApplicationPalette() { SetSystemColorResolver(&PaletteColor); }
+
+QColor ReadableOn(const QColor& text, const QColor& background, const QColor& paletteText)
+{
+    constexpr double wanted = 4.5;
+    if (Contrast(text, background) >= wanted)
+        return text;
+    QColor best = paletteText;
+    for (int step = 1; step <= 10; ++step) {
+        const double t = step / 10.0;
+        const QColor mixed(qRound(text.red() + (paletteText.red() - text.red()) * t),
+                           qRound(text.green() + (paletteText.green() - text.green()) * t),
+                           qRound(text.blue() + (paletteText.blue() - text.blue()) * t));
+        if (Contrast(mixed, background) >= wanted) {
+            best = mixed;
+            break;
+        }
+    }
+    return best;
 }
 
 namespace {
@@ -159,6 +267,7 @@ QImage SurfaceToQImage(const TPixelSurface& s, const TRect& area)
         }
     }
 
+    const bool little = s.ByteOrder == boLittleEndian;
     const int x0 = std::max(area.Left, 0), x1 = std::min(area.Right, s.Width);
     const int y0 = std::max(area.Top, 0), y1 = std::min(area.Bottom, s.Height);
     for (int y = y0; y < y1; ++y) {
@@ -177,7 +286,8 @@ QImage SurfaceToQImage(const TPixelSurface& s, const TRect& area)
                 c = table[row[x]];
                 break;
             case 16: {
-                std::uint32_t p = row[2 * x] | (row[2 * x + 1] << 8);
+                const std::uint8_t* q = row + 2 * x;
+                std::uint32_t p = little ? (q[0] | (q[1] << 8)) : (q[1] | (q[0] << 8));
                 c = qRgb(R.Value(p), G.Value(p), B.Value(p));
                 break;
             }
@@ -186,7 +296,8 @@ QImage SurfaceToQImage(const TPixelSurface& s, const TRect& area)
                 break;
             case 32: {
                 const std::uint8_t* q = row + 4 * x;
-                std::uint32_t p = q[0] | (q[1] << 8) | (q[2] << 16) | (static_cast<std::uint32_t>(q[3]) << 24);
+                std::uint32_t p = little ? (q[0] | (q[1] << 8) | (q[2] << 16) | (static_cast<std::uint32_t>(q[3]) << 24))
+                                         : (q[3] | (q[2] << 8) | (q[1] << 16) | (static_cast<std::uint32_t>(q[0]) << 24));
                 c = qRgb(R.Value(p), G.Value(p), B.Value(p));
                 break;
             }
@@ -234,6 +345,8 @@ TBitmap LoadResourceBitmap(const QString& path)
 // ---------------------------------------------------------------- canvas
 
 TControlCanvas::TControlCanvas(QPainter* painter) : FPainter(painter) {}
+
+void TControlCanvas::SetHandle(HDC dc) { SetHandle(PainterOf(dc)); }
 
 void TControlCanvas::SetHandle(QPainter* painter)
 {
@@ -409,8 +522,23 @@ void CopyRow(std::uint32_t* d, const std::uint8_t* s, const TPaintBufferCanvas::
     for (const TPaintBufferCanvas::TRun* r = runs; r != runs + count; ++r) {
         std::uint32_t* dp = d + r->Dst;
         const std::uint8_t* sp = s + r->Src;
-        for (int k = 0; k < r->Len; ++k)
-            dp[k] = put(dp[k], lut[sp[k]]);
+        int k = 0, n = r->Len;
+        // Eight at a time, the rest by a jump into the unrolled tail: a
+        // grid cell's runs are a few pixels, where a loop's branches cost
+        // more than its work.
+        for (; n - k >= 8; k += 8)
+            for (int j = 0; j < 8; ++j)
+                dp[k + j] = put(dp[k + j], lut[sp[k + j]]);
+        switch (n - k) {
+        case 7: dp[k + 6] = put(dp[k + 6], lut[sp[k + 6]]); [[fallthrough]];
+        case 6: dp[k + 5] = put(dp[k + 5], lut[sp[k + 5]]); [[fallthrough]];
+        case 5: dp[k + 4] = put(dp[k + 4], lut[sp[k + 4]]); [[fallthrough]];
+        case 4: dp[k + 3] = put(dp[k + 3], lut[sp[k + 3]]); [[fallthrough]];
+        case 3: dp[k + 2] = put(dp[k + 2], lut[sp[k + 2]]); [[fallthrough]];
+        case 2: dp[k + 1] = put(dp[k + 1], lut[sp[k + 1]]); [[fallthrough]];
+        case 1: dp[k] = put(dp[k], lut[sp[k]]); [[fallthrough]];
+        default: break;
+        }
     }
 }
 
@@ -457,7 +585,8 @@ void TPaintBufferCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRec
 }
 
 // The fill's value is TCanvas's own too, taken from a one-pixel fill and
-// kept while the brush colour stays.
+// kept while the brush colour stays (a system colour is resolved afresh
+// each time: its colour may change while its number stays).
 void TPaintBufferCanvas::FillRect(const TRect& r)
 {
     const TPixelSurface& D = Surface();
@@ -465,7 +594,7 @@ void TPaintBufferCanvas::FillRect(const TRect& r)
         TCanvas::FillRect(r);
         return;
     }
-    if (!FFillValid || FFillColor != Brush.Color) {
+    if (!FFillValid || FFillColor != Brush.Color || Brush.Color < 0) {
         std::uint32_t one = 0;
         TPixelSurface probe;
         probe.Bits = reinterpret_cast<std::uint8_t*>(&one);

@@ -7,10 +7,12 @@
 #include <QFont>
 #include <QImage>
 #include <QString>
+#include <cstddef>
 
 
 #include "platform/graphics/Graphics.h"
 #include "Classes.h"
+#include "WinTypes.h"
 
 class QPainter;
 
@@ -41,6 +43,19 @@ public:
 // A colour as Qt paints it; system colours are resolved first.
 QColor ToQColor(TColor color);
 
+// System colours (clWindow, clBtnFace, clWindowText, ...) follow the
+// application's palette, as the desktop's colours do on the platform;
+// installed as the system colour resolver of the graphics layer by the
+// application object. Without a GUI application they keep the classic
+// values.
+void FollowApplicationPalette();
+
+// A fixed text colour made readable on a background: unchanged where it
+// stands out enough already (a contrast of 4.5 to 1), else mixed towards
+// the palette's text colour just until it does. Under a dark palette a
+// dark red stays red, only lighter.
+QColor ReadableOn(const QColor& text, const QColor& background, const QColor& paletteText);
+
 // The bitmap's pixels as an opaque 32-bit image, colour for colour
 // (palette entries, 16-bit masks and 32-bit masks decoded exactly).
 QImage ToQImage(const TBitmap& bitmap);
@@ -63,6 +78,9 @@ public:
     // painter when they changed since the last time.
     QPainter* Handle() const;
     void SetHandle(QPainter* painter);
+    // A screen context from GetDC (TextDraw.h) as the device context.
+    void SetHandle(HDC dc);
+    void SetHandle(std::nullptr_t) { SetHandle(static_cast<QPainter*>(nullptr)); }
 
     void FillRect(const TRect& r) override;
     void CopyRect(const TRect& dest, TCanvas& source, const TRect& srcRect) override;

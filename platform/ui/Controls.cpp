@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Forms.h"
+
 Qt::CursorShape CursorShape(TCursor cursor)
 {
     switch (cursor) {
@@ -221,10 +223,11 @@ void TGraphicControl::TakeQtFont()
     const QFont f = font();
     TFont t = FFont;
     t.Name = f.family().toStdString();
+    // Back to design pixels at 96 dpi, as TFont holds them.
     if (f.pixelSize() > 0)
-        t.Height = -f.pixelSize();
+        t.Height = -UnscaleDesign(f.pixelSize());
     else if (f.pointSizeF() > 0)
-        t.Height = -qRound(f.pointSizeF() * logicalDpiY() / 72.0);
+        t.Height = -qRound(f.pointSizeF() * 96 / 72.0);
     t.Style = (f.bold() ? fsBold : 0) | (f.italic() ? fsItalic : 0) | (f.underline() ? fsUnderline : 0) |
               (f.strikeOut() ? fsStrikeOut : 0);
     if (t.SameAs(FFont))

@@ -1,12 +1,14 @@
 #include "Dialogs.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -214,11 +216,25 @@ public:
             setNameFilters(filter.split(QLatin1String(";;")));
 
         FPreview = new TPicturePreview(this);
-        if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+        if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+            // The preview is a column of its own: the dialog grows by it, so
+            // the file list keeps the width Qt gives it (sizes and types in
+            // full).
+            const QSize before = size().expandedTo(sizeHint());
             grid->addWidget(FPreview, 0, grid->columnCount(), grid->rowCount(), 1, Qt::AlignTop);
-        else
+            const int spacing = std::max(0, grid->horizontalSpacing());
+            resize(before.width() + FPreview->sizeHint().width() + spacing, before.height());
+        } else {
             FPreview->hide();
+        }
         connect(this, &QFileDialog::currentChanged, this, [this](const QString& path) { FPreview->ShowFile(path); });
+        // Qt starts the size and type columns narrower than what they show
+        // ("14....KiB"); they follow their contents instead.
+        if (auto* list = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+            QHeaderView* header = list->header();
+            for (int column = 1; column + 1 < header->count(); ++column)
+                header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        }
     }
 
     // Starts in the folder of the given name (else where the last dialog
@@ -317,7 +333,10 @@ private:
 
 // Directory selection: a tree of folders and a path field. The user may
 // type a directory that does not exist yet; accept() asks before it is
-// to be created, and the caller creates it once the dialog closed.
+// to be created, and the caller creates it once the dialog closed. A name
+// typed relative is taken from the folder the dialog started at, which the
+// tree opens on, and the line below the field shows the whole path. An
+// empty field names no directory: OK then hands back an empty name.
 class TDirectoryDialog : public QDialog {
 public:
     explicit TDirectoryDialog(QWidget* parent) : QDialog(parent)
@@ -337,6 +356,14 @@ public:
         FEdit = new QLineEdit(this);
         FEdit->setObjectName(QStringLiteral("DirectoryEdit"));
         label->setBuddy(FEdit);
+        FResolved = new QLabel(this);
+        FResolved->setObjectName(QStringLiteral("ResolvedDirectory"));
+        FResolved->setTextFormat(Qt::PlainText);
+        FResolved->setWordWrap(true);
+        connect(FEdit, &QLineEdit::textChanged, this, [this] { ShowResolved(); });
+        // The tree fills in as folders are read: open it on the start
+        // folder once its branch is there.
+        connect(FModel, &QFileSystemModel::directoryLoaded, this, [this](const QString&) { RevealBase(); });
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
         buttons->setObjectName(QStringLiteral("Buttons"));
         connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -349,22 +376,23 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(label);
         layout->addWidget(FEdit);
+        layout->addWidget(FResolved);
         layout->addWidget(FTree, 1);
         layout->addWidget(buttons);
         resize(420, 360);
     }
 
-    // Shows the given directory, or the current one when none is given.
+    // Opens on the given directory, or on the current one when none is
+    // given; then the field stays empty and the tree selects nothing.
     void Start(const QString& directory)
     {
         const QString dir = QDir(directory.isEmpty() ? QDir::currentPath() : directory).absolutePath();
         FBase = dir;
-        const QModelIndex index = FModel->index(dir);
-        if (index.isValid()) {
-            FTree->setCurrentIndex(index);
-            FTree->scrollTo(index);
-        }
-        FEdit->setText(directory.isEmpty() ? QString() : QDir::toNativeSeparators(dir));
+        FRevealed = false;
+        RevealBase();
+        if (!directory.isEmpty())
+            FEdit->setText(QDir::toNativeSeparators(dir));
+        ShowResolved();
         FEdit->setFocus();
     }
 
@@ -374,13 +402,14 @@ public:
 protected:
     void accept() override
     {
-        QString typed = QDir::fromNativeSeparators(FEdit->text().trimmed());
-        // An empty field takes the folder shown in the tree.
-        if (typed.isEmpty() && FTree->currentIndex().isValid())
-            typed = FModel->filePath(FTree->currentIndex());
-        if (typed.isEmpty())
+        const QString typed = QDir::fromNativeSeparators(FEdit->text().trimmed());
+        if (typed.isEmpty()) {
+            // No directory named: the caller says so.
+            FChosen.clear();
+            QDialog::accept();
             return;
-        const QString path = QDir::cleanPath(QDir(FBase).absoluteFilePath(typed));
+        }
+        const QString path = Resolved(typed);
         QFileInfo info(path);
         const QString shown = QDir::toNativeSeparators(path);
         if (info.exists() && !info.isDir()) {
@@ -405,9 +434,37 @@ protected:
     }
 
 private:
+    QString Resolved(const QString& typed) const { return QDir::cleanPath(QDir(FBase).absoluteFilePath(typed)); }
+
+    void ShowResolved()
+    {
+        const QString typed = QDir::fromNativeSeparators(FEdit->text().trimmed());
+        FResolved->setText(typed.isEmpty() ? QStringLiteral("No directory chosen")
+                                           : QStringLiteral("Folder: ") + QDir::toNativeSeparators(Resolved(typed)));
+    }
+
+    // The start folder's branch open and in view, without choosing it.
+    void RevealBase()
+    {
+        if (FRevealed || FBase.isEmpty())
+            return;
+        const QModelIndex index = FModel->index(FBase);
+        if (!index.isValid())
+            return;
+        for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+            FTree->expand(up);
+        FTree->expand(index);
+        FTree->scrollTo(index, QAbstractItemView::PositionAtTop);
+        // Done once the folder itself was read; until then each loaded
+        // level opens the next.
+        FRevealed = FModel->canFetchMore(index) == false;
+    }
+
     QFileSystemModel* FModel;
     QTreeView* FTree;
     QLineEdit* FEdit;
+    QLabel* FResolved;
+    bool FRevealed = false;
     QString FBase;
     QString FToCreate;
     QString FChosen;
@@ -483,8 +540,12 @@ public:
     {
         TDirectoryDialog dlg(DefaultParent(nullptr));
         dlg.Start(QFile::decodeName(QByteArray::fromStdString(directory)));
-        if (dlg.exec() != QDialog::Accepted || dlg.Chosen().isEmpty())
+        if (dlg.exec() != QDialog::Accepted)
             return false;
+        if (dlg.Chosen().isEmpty()) {
+            directory.clear();  // confirmed without naming one
+            return true;
+        }
         // Created only now that the dialog was confirmed; a failure shows
         // in the caller's check that the directory exists.
         if (!dlg.ToCreate().isEmpty())

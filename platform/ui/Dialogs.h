@@ -47,7 +47,10 @@ public:
     virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) = 0;
     // Directory selection; the user may type a directory that does not
     // exist yet, is asked before it is created, and it is created after
-    // confirming. Returns false on cancel.
+    // confirming. Returns false on cancel; true with an empty directory
+    // when the user confirmed without naming one. A relative name is taken
+    // from the folder shown at the start (the given one, or the current
+    // one) and handed back whole.
     virtual bool SelectDirectory(std::string& directory) = 0;
     // Message dialog of the given kind ("Error", "Confirm", ...); Buttons
     // is a set of TMsgDlgBtn; returns the TModalResult of the button.

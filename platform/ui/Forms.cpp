@@ -43,6 +43,15 @@ int ScaleDesign(int length96)
     return static_cast<int>(std::clamp<long long>(scaled, INT_MIN, INT_MAX));
 }
 
+int UnscaleDesign(int length)
+{
+    const int ppi = ScreenPixelsPerInch();
+    if (ppi == 96)
+        return length;
+    const long long back = (static_cast<long long>(length) * 96 + (length >= 0 ? ppi / 2 : -ppi / 2)) / ppi;
+    return static_cast<int>(std::clamp<long long>(back, INT_MIN, INT_MAX));
+}
+
 std::string GetShortHint(const std::string& hint)
 {
     const auto bar = hint.find('|');
@@ -322,8 +331,8 @@ void TForm::AdoptComponents()
 
 void TForm::ScaleChildren()
 {
-    // Qt scales fonts by the screen's resolution; the layout's pixel
-    // places are scaled here. Only the layout's own controls move: their
+    // Fonts are scaled where they are made (TFont::ToQFont); the layout's
+    // pixel places are scaled here. Only the layout's own controls move: their
     // inner parts are placed by the controls themselves.
     if (ScreenPixelsPerInch() == 96)
         return;
@@ -335,8 +344,8 @@ void TForm::ScaleChildren()
         if (parent && parent->layout() && (parent->layout()->indexOf(w) >= 0 || parent->layout()->menuBar() == w))
             continue;  // placed by the QLayout
         const QRect g = w->geometry();
-        // Labels that fit their text and tool-bar items already have
-        // their size for this screen.
+        // Labels that fit their text (in fonts scaled for this screen) and
+        // tool-bar items already have their size for it.
         const auto* label = dynamic_cast<TLabel*>(w);
         const bool keepSize = (label && label->AutoSize()) || dynamic_cast<TSpeedItem*>(w);
         const QSize size = keepSize ? g.size() : QSize(ScaleDesign(g.width()), ScaleDesign(g.height()));
@@ -646,6 +655,7 @@ void TApplication::Initialize()
 {
     // The program keeps no settings between runs, Qt's own neither.
     KeepNoQtSettings();
+    FollowApplicationPalette();
     SetExceptionHandler([](const std::string& message) {
         if (Application)
             Application->ShowException(message);
@@ -697,7 +707,7 @@ void TApplication::DestroyForms()
     FMainForm = nullptr;
 }
 
-WId TApplication::Handle() const { return FMainForm ? FMainForm->internalWinId() : 0; }
+HWND TApplication::Handle() const { return FMainForm ? reinterpret_cast<HWND>(FMainForm->internalWinId()) : nullptr; }
 
 void TApplication::ShowException(const std::string& message)
 {

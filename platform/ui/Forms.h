@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "WinTypes.h"
 #include "Classes.h"
 
 class QPainter;
@@ -74,8 +75,10 @@ enum TPosition { poDesigned, poDefault, poScreenCenter, poDesktopCenter, poMainF
 // most screens' resolution into a device pixel ratio and reports 96 here,
 // scaling every length itself; ScaleDesign then changes nothing.
 int ScreenPixelsPerInch();
-// A design length at 96 dpi in pixels of this screen.
+// A design length at 96 dpi in pixels of this screen, and back (rounded,
+// so that UnscaleDesign(ScaleDesign(n)) is n for the sizes of text).
 int ScaleDesign(int length96);
+int UnscaleDesign(int length);
 
 // The short hint is the part before the first "|", the long hint the part
 // after it (the whole hint when there is no "|").
@@ -265,8 +268,9 @@ public:
     // Destroys every form the application owns, last created first.
     void DestroyForms();
 
-    // A window id for owners of shell requests: the main window's, or 0.
-    WId Handle() const;
+    // The owner of shell requests: the main window's id as a window
+    // handle, or null.
+    HWND Handle() const;
 
     // The default error handler's display: OnException if assigned, else a
     // plain message box with the text (Dialogs().ShowMessage: caption Title,

@@ -419,6 +419,7 @@ bool TDrawGrid::PreparePaintBuffer(const TPaintPlan& p)
     // Qt's RGB32 is opaque: every copy and fill sets the top byte, so no
     // copy need read the buffer to keep it.
     surface.Layout.AlphaMask = 0xFF000000u;
+    surface.ByteOrder = boHost;  // QImage's RGB32 is a 32-bit value per pixel
     FCanvas->SetSurface(surface);
     return true;
 }
@@ -477,11 +478,15 @@ void TDrawGrid::PaintRowLines(const TPaintPlan& p, int r)
     const Pixels32 px{FBuffer.bits(), FBuffer.bytesPerLine(), p.W, p.H};
     const int y = (r - p.Top) * p.Ph - p.Bounds.top();
     if (p.VLine && p.LineX0 <= p.LineX1) {
+        // Locals: a store through the row may not alias them, so they stay
+        // in registers.
+        const int x0 = p.LineX0, x1 = p.LineX1, pitch = p.Pw;
+        const QRgb colour = p.LineColor;
         const int yEnd = std::min({y + p.Ph, p.CellsBottom, p.H});
         for (int yy = std::max(y, 0); yy < yEnd; ++yy) {
             QRgb* row = px.Row(yy);
-            for (int x = p.LineX0; x <= p.LineX1; x += p.Pw)
-                row[x] = p.LineColor;
+            for (int x = x0; x <= x1; x += pitch)
+                row[x] = colour;
         }
     }
     if (p.HLine && p.Lc0 <= p.C1)

@@ -6,8 +6,7 @@
 #include <QUrl>
 
 #ifdef _WIN32
-#include <windows.h>
-#include <shellapi.h>
+#include "ShellWindows.h"
 #endif
 
 namespace {
@@ -30,10 +29,9 @@ HINSTANCE SystemOpen(const TShellRequest& r)
     if (!r.File || r.File->empty())
         return SE_ERR_FNF;
 #ifdef _WIN32
-    return reinterpret_cast<HINSTANCE>(::ShellExecuteA(reinterpret_cast<::HWND>(r.Owner),
-                                                       r.Operation ? r.Operation->c_str() : nullptr, r.File->c_str(),
-                                                       r.Parameters ? r.Parameters->c_str() : nullptr,
-                                                       r.Directory ? r.Directory->c_str() : nullptr, r.ShowCmd));
+    return ShellResult(shellwin::Execute(r.Owner, r.Operation ? r.Operation->c_str() : nullptr, r.File->c_str(),
+                                         r.Parameters ? r.Parameters->c_str() : nullptr,
+                                         r.Directory ? r.Directory->c_str() : nullptr, r.ShowCmd));
 #else
     if (r.Operation && !r.Operation->empty() && *r.Operation != "open")
         return SE_ERR_NOASSOC;  // only opening has a desktop equivalent

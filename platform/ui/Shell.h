@@ -8,18 +8,20 @@
 #include <optional>
 #include <string>
 
-using HWND = WId;
-using HINSTANCE = std::intptr_t;
+#include "WinTypes.h"
 
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;
 constexpr int SW_SHOWMINIMIZED = 2;
 constexpr int SW_SHOWMAXIMIZED = 3;
 
-// Results above 32 mean success, as on the platform.
-constexpr HINSTANCE SE_ERR_FNF = 2;
-constexpr HINSTANCE SE_ERR_NOASSOC = 31;
-constexpr HINSTANCE SE_OPENED = 42;
+// The system's handle type carries ShellExecute's result code; codes above
+// 32 mean success, as on the platform.
+inline HINSTANCE ShellResult(std::intptr_t code) { return reinterpret_cast<HINSTANCE>(code); }
+inline std::intptr_t ShellResultCode(HINSTANCE result) { return reinterpret_cast<std::intptr_t>(result); }
+inline const HINSTANCE SE_ERR_FNF = ShellResult(2);
+inline const HINSTANCE SE_ERR_NOASSOC = ShellResult(31);
+inline const HINSTANCE SE_OPENED = ShellResult(42);
 
 // Opens file (a URL such as "https://..." or "mailto:...", or a local
 // path) with operation ("open" or none). On Windows this is the system
@@ -32,7 +34,7 @@ HINSTANCE ShellExecuteA(HWND owner, const char* operation, const char* file, con
 // One request as ShellExecuteA received it; null strings stay empty
 // optionals, so a test can tell "none" from "".
 struct TShellRequest {
-    HWND Owner = 0;
+    HWND Owner = nullptr;
     std::optional<std::string> Operation;
     std::optional<std::string> File;
     std::optional<std::string> Parameters;

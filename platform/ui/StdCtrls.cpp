@@ -125,7 +125,16 @@ void TLabel::changeEvent(QEvent* event)
 void TLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    QColor color = FFontColor == clWindowText ? palette().color(QPalette::Active, foregroundRole()) : ToQColor(FFontColor);
+    const QColor paletteText = palette().color(QPalette::Active, foregroundRole());
+    QColor color = paletteText;
+    if (FFontColor != clWindowText) {
+        // A fixed colour (the options dialog's maroon) stays readable on a
+        // ground that follows the desktop, a dark one too.
+        const QWidget* ground = this;
+        while (ground->parentWidget() && !ground->autoFillBackground() && !ground->isWindow())
+            ground = ground->parentWidget();
+        color = ReadableOn(ToQColor(FFontColor), ground->palette().color(ground->backgroundRole()), paletteText);
+    }
     if (!isEnabled())
         color = palette().color(QPalette::Disabled, QPalette::WindowText);
     painter.setPen(color);

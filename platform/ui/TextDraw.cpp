@@ -252,9 +252,9 @@ struct ScreenContext {
     std::unique_ptr<QPainter> Painter;
 };
 
-std::map<QPainter*, std::unique_ptr<ScreenContext>>& Contexts()
+std::map<HDC, std::unique_ptr<ScreenContext>>& Contexts()
 {
-    static std::map<QPainter*, std::unique_ptr<ScreenContext>> contexts;
+    static std::map<HDC, std::unique_ptr<ScreenContext>> contexts;
     return contexts;
 }
 
@@ -271,7 +271,9 @@ HDC GetDC(void*)
     ctx->Image.setDotsPerMeterX(dpm);
     ctx->Image.setDotsPerMeterY(dpm);
     ctx->Painter = std::make_unique<QPainter>(&ctx->Image);
-    QPainter* dc = ctx->Painter.get();
+    // The handle is an opaque name for the context; its painter is found
+    // through the table, never by casting the handle back.
+    HDC dc = reinterpret_cast<HDC>(ctx->Painter.get());
     Contexts()[dc] = std::move(ctx);
     return dc;
 }
@@ -284,4 +286,10 @@ int ReleaseDC(void*, HDC dc)
     it->second->Painter->end();
     Contexts().erase(it);
     return 1;
+}
+
+QPainter* PainterOf(HDC dc)
+{
+    const auto it = Contexts().find(dc);
+    return it == Contexts().end() ? nullptr : it->second->Painter.get();
 }

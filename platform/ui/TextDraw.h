@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Classes.h"
+#include "WinTypes.h"
 
 class QPainter;
 
@@ -84,7 +85,9 @@ using TDrawTextObserver = std::function<void(const TDrawTextCall& call)>;
 TDrawTextObserver SetDrawTextObserver(TDrawTextObserver observer);
 
 // The screen's device context for measuring: a painter on a small image
-// with the screen's resolution. Every GetDC(nullptr) needs its ReleaseDC.
-using HDC = QPainter*;
+// with the screen's resolution, behind the handle type (WinTypes.h).
+// Every GetDC(nullptr) needs its ReleaseDC. PainterOf gives the painter of
+// a context GetDC made, else null.
 HDC GetDC(void* window);
 int ReleaseDC(void* window, HDC dc);
+QPainter* PainterOf(HDC dc);

@@ -503,6 +503,23 @@ private slots:
         QVERIFY(!QFileInfo::exists(missing));
     }
 
+    // OK with an empty directory name names none: the working directory,
+    // which the user never saw, gets nothing.
+    void batchEmptyDirectoryNamesNone()
+    {
+        const TSource s = Source8(64, 32);
+        QVERIFY(Load(s, 32, 32));
+        const QString work = NewDir("working");
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(work);
+        d->AcceptInput("batch").AcceptDirectory("").AnswerMessageDlg(mrCancel);
+        BatchSave();
+        QDir::setCurrent(before);
+        QCOMPARE(Kinds(), QString("InputQuery SelectDirectory MessageDlg"));
+        QCOMPARE(d->Calls()[2].Text, std::string("Directory not exists"));
+        QCOMPARE(Files(work), QStringList());
+    }
+
     void batchCancelPathsWriteNothing_data()
     {
         QTest::addColumn<int>("step");  // 0: input cancelled, 1: directory cancelled, 2: No, 3: confirmation closed

@@ -3,22 +3,28 @@
 // against the library cut that the main window runs.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include "ProcessWindows.h"
+#else
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <pty.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/support/Files.h"
 #include "tests/support/Pictures.h"
 #include "tests/support/Pillow.h"
+#include "cutting/CellFiles.h"
 #include "cutting/Cutting.h"
 #include "cutting/Geometry.h"
 #include "cutting/Sheet.h"
@@ -57,6 +63,16 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
 {
     TempDir io;
     const std::string outPath = how.stdoutTo.empty() ? io / "out" : how.stdoutTo, errPath = io / "err";
+#ifdef _WIN32
+    // No pseudo-terminals or file size limits here; the tests that need
+    // them skip.
+    Result r;
+    if (how.stderrTerminal || how.fileSizeLimit >= 0) return r;
+    r.code = StartProgram(program, args, how.cwd, outPath, errPath);
+    if (how.stdoutTo.empty()) r.out = ReadText(outPath);
+    r.err = ReadText(errPath);
+    return r;
+#else
     int master = -1, slave = -1;
     if (how.stderrTerminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return Result{};
     const pid_t pid = fork();
@@ -94,6 +110,7 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
     if (how.stdoutTo.empty()) r.out = ReadText(outPath);
     if (slave < 0) r.err = ReadText(errPath);
     return r;
+#endif
 }
 
 // Runs morsela-cut with args in directory cwd.
@@ -105,11 +122,27 @@ Result Cut(const std::vector<std::string>& args, const std::string& cwd = ".", c
     return RunProgram(CutProgram, args, how);
 }
 
+// The system's words for an error where the tests know them; Windows has
+// its own (and Wine's differ again), so only the path before them is checked.
+std::string SystemReason(const std::string& posix)
+{
+#ifdef _WIN32
+    (void)posix;
+    return "";
+#else
+    return posix;
+#endif
+}
+
 class MorselaCut : public ::testing::Test {
 protected:
     void SetUp() override
     {
+#ifdef _WIN32
+        if (!*CutProgram || !IsProgram(CutProgram))
+#else
         if (!*CutProgram || access(CutProgram, X_OK) != 0)
+#endif
             GTEST_SKIP() << "morsela-cut is not built (MORSELA_CUT: \"" << CutProgram << "\")";
     }
     // A pattern picture saved in the scratch directory.
@@ -124,6 +157,9 @@ protected:
 
 TEST_F(MorselaCut, UsageErrorsAndFileErrorsHaveTheirExitCodes)
 {
+    const std::string missingReason = std::string("deeper: ") + SystemReason("No such file or directory");
+    const std::string notFolderReason = std::string("pic.bmp/: ") + SystemReason("Not a directory");
+    const std::string tooLongReason = std::string(": ") + SystemReason("File name too long");
     const std::string pic = Source("pic.bmp", pf8bit, 100, 50);
     { std::ofstream(dir / "text.bmp") << "not a bitmap at all"; }
     const std::string out = (dir.Path() / "out").string();
@@ -165,10 +201,10 @@ TEST_F(MorselaCut, UsageErrorsAndFileErrorsHaveTheirExitCodes)
         {{"info", dir / "missing.bmp"}, 1, "cannot read"},
         {{"info", dir / "text.bmp"}, 1, "cannot read"},
         {{"batch", pic, "--cell", "4x4", "--out", ""}, 2, "--out wants a directory, not an empty name"},
-        {{"batch", pic, "--cell", "4x4", "--out", dir / "nowhere/deeper"}, 1, "deeper: No such file or directory"},
+        {{"batch", pic, "--cell", "4x4", "--out", dir / "nowhere/deeper"}, 1, missingReason.c_str()},
         {{"batch", pic, "--cell", "4x4", "--out", pic}, 1, "pic.bmp: Not a directory"},
-        {{"batch", pic, "--cell", "4x4", "--out", pic + "/"}, 1, "pic.bmp/: Not a directory"},
-        {{"batch", pic, "--cell", "4x4", "--out", dir / std::string(300, 'd')}, 1, ": File name too long"},
+        {{"batch", pic, "--cell", "4x4", "--out", pic + "/"}, 1, notFolderReason.c_str()},
+        {{"batch", pic, "--cell", "4x4", "--out", dir / std::string(300, 'd')}, 1, tooLongReason.c_str()},
         {{"select", pic, "--cell", "4x4", "--cells", "0,0", "-o", dir / "nowhere/s.bmp"}, 1, "s.bmp"},
     };
     for (const auto& c : cases) {
@@ -242,7 +278,11 @@ TEST_F(MorselaCut, InfoReportsFormatAndProposal)
 // A report that could not be written is a failure, not a success.
 TEST_F(MorselaCut, OutputThatCannotBeWrittenFails)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "/dev/full is not available";
+#else
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available";
+#endif
     const std::string pic = Source("info.bmp", pf8bit, 64, 64);
     for (const std::vector<std::string>& args : {std::vector<std::string>{"info", pic},
                                                  std::vector<std::string>{"--help"}}) {
@@ -262,7 +302,7 @@ TEST_F(MorselaCut, BatchWritesTheFilesTheLibraryCutWrites)
     const Result r = Cut({"batch", dir / "pic.bmp", "--cell", "30x16", "--prefix", "sprites", "--out", cli.string()});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "Wrote 9 files of 30x16 pixels (grid 3x3): sprit000.bmp to sprit008.bmp in " + cli.string() +
-                         "/\n");
+                         PathSeparator + "\n");
     // No progress line when stderr is no terminal; only the warning that
     // hex names cut the prefix.
     EXPECT_EQ(r.err, "morsela-cut: warning: hex names keep 5 characters of the prefix: \"sprites\" is cut to "
@@ -402,7 +442,7 @@ TEST_F(MorselaCut, SheetWithMarginAndSpacingAndItsManifest)
                               "--jobs", std::to_string(jobs)});
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.out, "Wrote 32 files of 32x32 pixels (grid 8x6, 16 empty cells skipped): tile_01.bmp to "
-                         "tile_46.bmp in " + out + "/\n");
+                         "tile_46.bmp in " + out + PathSeparator + "\n");
         EXPECT_TRUE(r.err.empty()) << r.err;
         const std::string json = ReadText(manifest);
         EXPECT_NE(json.find("\"cut\": {\"cellWidth\": 32, \"cellHeight\": 32, \"columns\": 8, \"rows\": 6, "
@@ -536,10 +576,10 @@ TEST_F(MorselaCut, ConventionsOfOutputNames)
         const char* message;
     };
     const Case refused[] = {
-        {{"select", pic, "--cell", "16x16", "--cells", "0,0", "-o", dir / "a.png"},
-         "the name says png, but morsela-cut writes Windows bitmaps (.bmp)"},
+        {{"select", pic, "--cell", "16x16", "--cells", "0,0", "-o", dir / "a.gif"},
+         "the name says gif, but morsela-cut writes Windows bitmaps (.bmp) and PNG (.png)"},
         {{"select", pic, "--cell", "16x16", "--cells", "0,0", "--output=" + (dir / "a.JPG")}, "the name says jpg"},
-        {{"batch", pic, "--cell", "16x16", "--out", dir / "cells.png"}, "the name says png"},
+        {{"batch", pic, "--cell", "16x16", "--out", dir / "cells.tga"}, "the name says tga"},
         {{"batch", pic, "--cell", "16x16", "--background", "#123456"}, "--background goes with --skip-empty"},
         {{"batch", pic, "--cell", "16x16", "--skip-empty", "--background", "red"}, "index:N (0 to 255) or #RRGGBB"},
         {{"batch", pic, "--cell", "16x16", "--names", "octal"}, "hex, decimal or rowcol"},
@@ -610,6 +650,9 @@ TEST_F(MorselaCut, AFailureWithSeveralWriters)
 // the whole cells fail, with several writers; what is left is whole.
 TEST_F(MorselaCut, AFileSizeLimitLeavesOnlyWholeFiles)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a file size limit, which Windows does not have";
+#endif
     const std::string pic = Source("pic.bmp", pf24bit, 70, 40);
     const fs::path whole = dir.Path() / "whole", out = dir.Path() / "out";
     ASSERT_EQ(Cut({"batch", pic, "--cell", "32x32", "--partial", "keep", "--out", whole.string(), "-q"}).code, 0);
@@ -637,6 +680,9 @@ TEST_F(MorselaCut, AFileSizeLimitLeavesOnlyWholeFiles)
 // the last; -q shows none.
 TEST_F(MorselaCut, ProgressOnATerminalCountsEveryWriter)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a pseudo-terminal, which Windows does not have";
+#endif
     const std::string pic = Source("pic.bmp", pf8bit, 64, 64);
     RunOptions how;
     how.stderrTerminal = true;
@@ -655,4 +701,259 @@ TEST_F(MorselaCut, ProgressOnATerminalCountsEveryWriter)
     }
 }
 
+#if MORSELA_PNG
+
+// ---- PNG sheets
+
+// A 4-bit indexed sheet with a palette of 11 and two transparent entries.
+png::TPngPicture IndexedSheet(int depth, int w, int h)
+{
+    png::TPngFormat f;
+    f.ColorType = png::ctIndexed;
+    f.BitDepth = depth;
+    const int n = std::min(11, 1 << depth);
+    for (int i = 0; i < n; ++i) f.Palette.push_back(png::TPngRgb{std::uint8_t(i * 23), std::uint8_t(200 - i), 7});
+    f.PaletteAlpha = {0, 90};
+    png::TPngPicture p;
+    p.Reset(f, w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned v = unsigned(x * 3 + y * 5) % unsigned(n);
+            const std::uint64_t bit = std::uint64_t(x) * unsigned(depth);
+            p.Row(y)[bit / 8] = std::uint8_t(p.Row(y)[bit / 8] | (v << (8 - depth - bit % 8)));
+        }
+    return p;
+}
+
+std::size_t FileCount(const std::string& folder)
+{
+    return std::size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+std::string SavePng(const std::string& path, const png::TPngPicture& p)
+{
+    WriteFile(path, png::EncodePng(p));
+    return path;
+}
+
+png::TPngPicture LoadPng(const std::string& path)
+{
+    const Bytes b = ReadFile(path);
+    return png::DecodePng(b.data(), b.size());
+}
+
+TEST_F(MorselaCut, PngBatchWritesCellsOfTheSourcesKind)
+{
+    const png::TPngPicture sheet = IndexedSheet(4, 70, 35);  // 4 x 2 cells of 16, the rest dropped
+    const std::string src = SavePng(dir / "sheet.png", sheet);
+    const std::string out = (dir.Path() / "cells").string();
+    fs::create_directory(out);
+    const Result r = Cut({"batch", src, "--cell", "16x16", "--out", out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("batch000.png to batch007.png"), std::string::npos) << r.out;
+    EXPECT_EQ(FileCount(out), 8u);
+    png::TPngPicture want;
+    for (int n = 0; n < 8; ++n) {
+        const std::string name = out + "/" + CellFileTitle("batch", n, cffPng);
+        const Bytes bytes = ReadFile(name);
+        ASSERT_GT(bytes.size(), 26u) << name;
+        EXPECT_EQ(bytes[24], 4) << "bit depth";
+        EXPECT_EQ(bytes[25], 3) << "colour type";
+        const png::TPngPicture cell = LoadPng(name);
+        EXPECT_EQ(cell.Format.Palette, sheet.Format.Palette);
+        EXPECT_EQ(cell.Format.PaletteAlpha, sheet.Format.PaletteAlpha);
+        png::CropPng(sheet, Rect(n % 4 * 16, n / 4 * 16, n % 4 * 16 + 16, n / 4 * 16 + 16), want);
+        EXPECT_EQ(cell.Pixels, want.Pixels) << name;
+    }
+}
+
+TEST_F(MorselaCut, BmpThroughPngAndBackKeepsPixelsAndPalette)
+{
+    for (TPixelFormat f : {pf1bit, pf4bit, pf8bit, pf24bit}) {
+        SCOPED_TRACE(PixelFormatName(f));
+        const std::string src = Source("src.bmp", f, 37, 21);
+        const std::string viaPng = dir / "cell.png", back = dir / "back.bmp", direct = dir / "direct.bmp";
+        ASSERT_EQ(Cut({"select", src, "--cell", "9x7", "--cells", "1,1,2,2", "-o", viaPng}).code, 0);
+        const Result r = Cut({"select", viaPng, "--cell", "18x14", "--cells", "0,0", "-o", back});
+        ASSERT_EQ(r.code, 0) << r.err;
+        ASSERT_EQ(Cut({"select", src, "--cell", "9x7", "--cells", "1,1,2,2", "-o", direct}).code, 0);
+        EXPECT_EQ(ReadFile(back), ReadFile(direct));
+        // --format alone, into a batch folder.
+        const std::string out = (dir.Path() / ("b" + std::to_string(int(f)))).string();
+        fs::create_directory(out);
+        ASSERT_EQ(Cut({"batch", src, "--cell", "9x7", "--format", "png", "--out", out, "-q"}).code, 0);
+        EXPECT_EQ(FileCount(out), 12u);
+        EXPECT_TRUE(Exists(out + "/batch00B.png"));
+    }
+}
+
+TEST_F(MorselaCut, PngConversionsThatLoseSomethingAreRefused)
+{
+    auto make = [&](const char* name, png::TPngColorType type, int depth) {
+        png::TPngFormat f;
+        f.ColorType = type;
+        f.BitDepth = depth;
+        png::TPngPicture p;
+        p.Reset(f, 8, 8);
+        return SavePng(dir / name, p);
+    };
+    const std::string out = (dir.Path() / "out").string();
+    fs::create_directory(out);
+    const std::string sheet = SavePng(dir / "sheet.png", IndexedSheet(2, 8, 8));
+    Bytes damaged = ReadFile(sheet);
+    damaged[damaged.size() - 20] ^= 0x55;
+    WriteFile(dir / "damaged.png", damaged);
+    TBitmap beyond;  // index 5 in a table of 2: PNG forbids it
+    beyond.SetPixelFormat(pf8bit);
+    beyond.SetPalette(GreyPalette(2));
+    beyond.SetSize(4, 4);
+    beyond.ScanLine(0)[0] = 5;
+    beyond.SaveToFile(dir / "beyond.bmp");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"batch", make("g16.png", png::ctGrey, 16), "--cell", "4x4", "--format", "bmp", "--out", out}, 2, "16-bit"},
+        {{"batch", make("rgba16.png", png::ctRgba, 16), "--cell", "4x4", "--format", "bmp", "--out", out}, 2, "16-bit"},
+        {{"batch", make("ga8.png", png::ctGreyAlpha, 8), "--cell", "4x4", "--format", "bmp", "--out", out}, 2,
+         "grey with alpha"},
+        {{"select", sheet, "--cell", "4x4", "--cells", "0,0", "-o", out + "/x.bmp"}, 2, "transparency (tRNS)"},
+        {{"select", sheet, "--cell", "4x4", "--cells", "0,0", "-o", out + "/x.png", "--format", "bmp"}, 2,
+         "names a PNG file, but --format is bmp"},
+        {{"batch", dir / "beyond.bmp", "--cell", "2x2", "--format", "png", "--out", out}, 2, "pixel index 5"},
+        {{"batch", sheet, "--cell", "4x4", "--format", "gif", "--out", out}, 2, "--format wants png or bmp"},
+        {{"info", dir / "damaged.png"}, 1, "Damaged PNG file"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += " " + a;
+        SCOPED_TRACE(line);
+        const Result r = Cut(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(fs::is_empty(out)) << "a refused command wrote something";
+}
+
+// The sheet options work on PNG sources as on bitmaps: margin and spacing,
+// empty cells skipped by the picture's own transparency, names with .png,
+// a manifest naming exactly the files written.
+TEST_F(MorselaCut, PngSheetsTakeTheSheetOptions)
+{
+    png::TPngFormat f;
+    f.ColorType = png::ctRgba;
+    f.BitDepth = 16;
+    png::TPngPicture p;
+    p.Reset(f, 1 + 3 * 5 + 2, 1 + 2 * 5 + 1);  // margin 1, spacing 1, cells of 4: 3 x 2
+    // Opaque pixels in cells (0,0) and (2,1) only; the rest alpha 0.
+    auto opaque = [&](int x, int y) {
+        std::uint8_t* px = p.Row(y) + std::size_t(x) * 8;
+        px[0] = std::uint8_t(x), px[6] = 0xFF, px[7] = 0xFF;
+    };
+    opaque(2, 2);
+    opaque(11 + 3, 6 + 3);
+    const std::string src = SavePng(dir / "sprites.png", p);
+    const std::string out = (dir.Path() / "cells").string(), manifest = dir / "cells.json";
+    const Result r = Cut({"batch", src, "--cell", "4x4", "--margin", "1", "--spacing", "1", "--skip-empty",
+                          "--names", "decimal", "--prefix", "s", "--out", out, "--manifest", manifest});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(FileCount(out), 2u);
+    for (const char* name : {"/s0.png", "/s5.png"}) {
+        const Bytes b = ReadFile(out + name);
+        ASSERT_GT(b.size(), 26u) << name;
+        EXPECT_EQ(b[24], 16);
+        EXPECT_EQ(b[25], 6);
+    }
+    png::TPngPicture want;
+    png::CropPng(p, Rect(11, 6, 15, 10), want);
+    EXPECT_EQ(LoadPng(out + "/s5.png").Pixels, want.Pixels);
+    const std::string json = ReadText(manifest);
+    EXPECT_NE(json.find("\"format\": \"png\", \"colorType\": 6, \"bitDepth\": 16"), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"file\": \"s5.png\", \"number\": 5, \"column\": 2, \"row\": 1, \"x\": 11, \"y\": 6"),
+              std::string::npos) << json;
+    EXPECT_NE(json.find("\"skipped\": 4"), std::string::npos) << json;
+    if (HavePillow()) {
+        // The manifest loads and names exactly the files; Pillow's decode of
+        // each equals its crop of the source.
+        const Result check = RunProgram(Python, {CellsScript, manifest, src});
+        EXPECT_EQ(check.code, 0) << check.out << check.err;
+    }
+    const Result info = Cut({"info", src, "--json"});
+    ASSERT_EQ(info.code, 0) << info.err;
+    EXPECT_NE(info.out.find("\"format\": \"png\""), std::string::npos) << info.out;
+}
+
+TEST_F(MorselaCut, InfoDescribesAPng)
+{
+    const Result r = Cut({"info", SavePng(dir / "sheet.png", IndexedSheet(4, 64, 48))});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* line : {"Format: PNG\n", "Width: 64\n", "Colour type: 3 (indexed 4-bit)\n", "Bit depth: 4\n",
+                             "Palette: 11 entries\n", "Transparency: alpha for 2 palette entries (tRNS)\n",
+                             "Proposed cell: 32x24\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+}
+
+#else
+
+// Built without the PNG library: PNG files are refused with that reason.
+TEST_F(MorselaCut, WithoutPngSupportPngFilesAreRefusedSo)
+{
+    const std::string png = dir / "sheet.png";
+    WriteFile(png, Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'});
+    Result r = Cut({"info", png});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("PNG support not built"), std::string::npos) << r.err;
+    r = Cut({"select", Source("pic.bmp", pf8bit, 8, 8), "--cell", "4x4", "--cells", "0,0", "-o", dir / "x.png"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("PNG support not built"), std::string::npos) << r.err;
+}
+
+#endif
+
 }  // namespace
+
+#ifdef _WIN32
+// Killed at any moment, a batch leaves whole files under their final names:
+// the temporary being written is marked for deletion, so Windows removes it
+// with the dead process. Only a kill in the moment between its creation and
+// the mark (it is empty then) or between its completion and the move (it
+// is whole) can leave one; never a part of a file.
+TEST_F(MorselaCut, KilledOnWindowsLeavesWholeFilesOnly)
+{
+    const std::string pic = Source("big.bmp", pf24bit, 1024, 512);
+    const fs::path ref = dir.Path() / "ref";
+    fs::create_directory(ref);
+    ASSERT_EQ(Cut({"batch", pic, "--cell", "32x32", "--out", ref.u8string(), "-q"}).code, 0);
+    std::map<std::string, Bytes> whole;
+    for (const auto& e : fs::directory_iterator(ref)) whole[e.path().filename().u8string()] = ReadFile(e.path().u8string());
+    ASSERT_EQ(whole.size(), 512u);
+
+    int killed = 0;
+    for (unsigned k = 0; k < 5; ++k) {
+        SCOPED_TRACE("kill " + std::to_string(k));
+        const fs::path out = dir.Path() / ("out" + std::to_string(k));
+        fs::create_directory(out);
+        // Twice into the same folder, so that later kills meet replacements.
+        for (int run = 0; run < 2; ++run) {
+            const int code = StartProgram(CutProgram, {"batch", pic, "--cell", "32x32", "--out", out.u8string(), "-q"},
+                                          ".", (dir.Path() / "kill.out").u8string(), (dir.Path() / "kill.err").u8string(),
+                                          run == 0 ? 60000u : 100u + k * 110u);
+            if (code == KilledCode) ++killed;
+        }
+        for (const auto& e : fs::directory_iterator(out)) {
+            std::string name = e.path().filename().u8string();
+            const Bytes bytes = ReadFile(e.path().u8string());
+            std::smatch temporary;
+            if (std::regex_match(name, temporary, std::regex(R"(\.(batch[0-9A-F]{3}\.bmp)\.morsela-[0-9]+-[0-9]+\.tmp)"))) {
+                name = temporary[1];
+                if (bytes.empty()) continue;
+            }
+            ASSERT_TRUE(whole.count(name)) << "left behind: " << e.path().filename().u8string();
+            EXPECT_EQ(bytes, whole[name]) << e.path().filename().u8string() << " is not whole";
+        }
+    }
+    EXPECT_GT(killed, 0) << "no run was still going when killed";
+}
+#endif

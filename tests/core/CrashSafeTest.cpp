@@ -148,4 +148,26 @@ TEST(CrashSafe, KilledAtAnyMomentLeavesWholeFilesUnderFinalNamesOnly)
     }
     RecordProperty("temporaries", temporaries);
 }
+
+// The fault as a user met it: a link in the target folder named like a
+// cell and pointing outside it. The batch replaces the link with the cell
+// and the outside file keeps its bytes.
+TEST(CrashSafe, ABatchReplacesALinkNamedLikeACellNotWhatItPointsTo)
+{
+    TBitmap source = PatternBitmap(pf24bit, CellW * Cols, CellH * Rows);
+    const Files expected = CellFiles(source);
+    TempDir dir;
+    fs::create_directory(dir / "tiles");
+    fs::create_directory(dir / "elsewhere");
+    ASSERT_TRUE(WriteFile(dir / "elsewhere/notes.txt", Bytes{'n', 'o', 't', 'e', 's'}));
+    fs::create_symlink("../elsewhere/notes.txt", dir / "tiles/batch001.bmp");
+    fs::create_symlink("/dev/null", dir / "tiles/batch002.bmp");
+    BatchCut(source, CellW, CellH, Cols, Rows, dir / "tiles", "batch");
+    EXPECT_EQ(ReadFile(dir / "elsewhere/notes.txt"), (Bytes{'n', 'o', 't', 'e', 's'}));
+    EXPECT_FALSE(fs::is_symlink(dir / "tiles/batch001.bmp"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    Files got;
+    for (const auto& e : fs::directory_iterator(dir / "tiles")) got[e.path().filename().string()] = ReadFile(e.path().string());
+    EXPECT_EQ(got, expected);
+}
 #endif

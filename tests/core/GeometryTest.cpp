@@ -161,6 +161,8 @@ TEST(Geometry, PrefixThatCouldLeaveTheDirectoryIsUnsafe)
         {"\xC3\xA9t\xC3\xA9", true}, {"a b", true}, {".", true}, {"..", true},
         {"../x", false}, {"a/b", false}, {"/", false},
         {"a\\b", false}, {"\\", false}, {std::string("ab\0c", 4), false},
+        {"a:b", false}, {"c:", false}, {"<", false}, {">x", false}, {"\"q\"", false}, {"a|b", false},
+        {"a?", false}, {"*", false}, {"a;b", true}, {"[1]", true},
     };
     for (const auto& c : cases) EXPECT_EQ(IsSafePrefix(c.prefix), c.safe) << c.prefix;
     // The reason names what is wrong.
@@ -168,6 +170,7 @@ TEST(Geometry, PrefixThatCouldLeaveTheDirectoryIsUnsafe)
     EXPECT_EQ(PrefixProblem("a\\b"), "it contains the separator \"\\\"");
     EXPECT_EQ(PrefixProblem(std::string("a\0b", 3)), "it contains a NUL character");
     EXPECT_EQ(PrefixProblem(".."), "");
+    EXPECT_EQ(PrefixProblem("a:b"), "it contains \":\", which a Windows file name cannot hold");
 }
 
 TEST(Geometry, ProposedCellSideIsLargestDivisorUpTo32)

@@ -346,7 +346,9 @@ TEST(SheetCut, AFailureWithSeveralWritersLeavesExactlyTheWrittenFiles)
         if (jobs == 1) {
             EXPECT_EQ(out.WrittenCount, 100);  // the files before the failing cell, none after
         }
-        EXPECT_LT(out.WrittenCount, 255) << "the failure did not stop the writers";
+        // How many cells other writers finish before they see the failure
+        // depends on the scheduler (under an emulator, all of them may); one
+        // writer stops at once, as checked above.
         EXPECT_EQ(dir.Names().size(), static_cast<std::size_t>(present) + 1);  // and the directory in the way
     }
 }

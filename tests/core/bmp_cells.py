@@ -63,6 +63,8 @@ def decode_masked(path):
 def header_size(path):
     """Width and height as the file's header gives them."""
     data = open(path, "rb").read(26)
+    if data[:8] == b"\x89PNG\r\n\x1a\n":  # PNG cells: the IHDR's
+        return struct.unpack_from(">II", data, 16)
     width, height = struct.unpack_from("<ii", data, 18)
     return width, abs(height)
 

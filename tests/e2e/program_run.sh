@@ -78,20 +78,30 @@ gone() {
     return 1
 }
 
+# A picture of the screen once it has stopped changing (two shots alike),
+# so a slow machine's late paint does not count as a difference.
+settled_shot() {
+    import -window root "$1"
+    for _ in $(seq 1 20); do
+        sleep 0.3
+        import -window root "$work/again.png"
+        [ "$(compare -metric AE "$1" "$work/again.png" null: 2>&1)" = "0" ] && return 0
+        mv "$work/again.png" "$1"
+    done
+}
+
 # 1. Qt's options: the same screen as without them.
 h=$(fresh_home plain)
 start "$h"
 [ -n "$win" ] || { echo "FAIL: the program showed no window"; cat "$h/out.txt"; exit 1; }
-sleep 1
-import -window root "$work/plain.png"
+settled_shot "$work/plain.png"
 stop
 h=$(fresh_home options)
 start "$h" -reverse -qwindowtitle Hello -style fusion -platform offscreen -geometry 300x200+0+0
 if [ -z "$win" ]; then
     failed "with Qt's options the program showed no window"
 else
-    sleep 1
-    import -window root "$work/options.png"
+    settled_shot "$work/options.png"
     name=$(xdotool getwindowname "$win")
     [ "$name" = "Morsela" ] || failed "the window is captioned \"$name\", not \"Morsela\""
     differ=$(compare -metric AE "$work/plain.png" "$work/options.png" null: 2>&1)

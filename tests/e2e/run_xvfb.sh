@@ -3,7 +3,8 @@
 # a free display itself and tells it on a pipe (-displayfd), optionally with
 # openbox as the window manager (--wm), runs the program against it with the
 # xcb platform, and stops both servers by their pids whatever happens.
-# MORSELA_WM tells the program which case it runs in ("openbox" or "none").
+# MORSELA_WM tells the program which case it runs in ("openbox" or "none");
+# MORSELA_XVFB_SCREEN sets the screen's size and depth (1280x800x24).
 set -u
 wm=none
 if [ "${1:-}" = "--wm" ]; then wm=openbox; shift; fi
@@ -22,7 +23,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${MORSELA_XVFB_SCREEN:-1280x800x24}" -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xpid=$!
 display=""
 for _ in $(seq 1 100); do

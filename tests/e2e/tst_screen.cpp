@@ -147,17 +147,24 @@ private slots:
             MorselaForm->miLoadBitmap->Action()->trigger();
             QVERIFY(MorselaForm->BitmapLoaded);
             QCOMPARE(MorselaForm->CellW, 32);
-            Settle();
             const TBitmap& shown = file == a ? first : second;
-            for (int r = 0; r < 5; ++r)
-                for (int c = 0; c < 6; ++c)
-                    QVERIFY2(OnScreen(c, r) == Expected(shown, c, r, c == 0 && r == 0),
-                             qPrintable(QString("cell %1x%2 of %3 shows %4, not %5")
-                                            .arg(c)
-                                            .arg(r)
-                                            .arg(QString::fromStdString(file))
-                                            .arg(OnScreen(c, r), 6, 16, QChar('0'))
-                                            .arg(Expected(shown, c, r, c == 0 && r == 0), 6, 16, QChar('0'))));
+            // The first cell that differs, or "" once the screen shows the
+            // picture; a slow machine gets a few seconds to paint.
+            auto wrong = [&]() -> QString {
+                for (int r = 0; r < 5; ++r)
+                    for (int c = 0; c < 6; ++c) {
+                        const QRgb seen = OnScreen(c, r), wanted = Expected(shown, c, r, c == 0 && r == 0);
+                        if (seen != wanted)
+                            return QString("cell %1x%2 of %3 shows %4, not %5")
+                                .arg(c)
+                                .arg(r)
+                                .arg(QString::fromStdString(file))
+                                .arg(seen, 6, 16, QChar('0'))
+                                .arg(wanted, 6, 16, QChar('0'));
+                    }
+                return {};
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(wrong().isEmpty(), qPrintable(wrong()), 5000);
         }
         QVERIFY2(dialogs.Verify().empty(), dialogs.Verify().c_str());
     }
@@ -223,7 +230,7 @@ private slots:
     // options dialog 243,134.
     void framesLandWhereTheLayoutSays()
     {
-        QCOMPARE(MorselaForm->frameGeometry().topLeft(), QPoint(255, 112));
+        QTRY_COMPARE_WITH_TIMEOUT(MorselaForm->frameGeometry().topLeft(), QPoint(255, 112), 3000);
         QPoint options;
         WhenModal(BitmapOptions, [&] {
             Settle();

@@ -48,6 +48,7 @@ void Exercise(TBitmap& b)
     s.Layout.RedMask = 0xFF0000;
     s.Layout.GreenMask = 0xFF00;
     s.Layout.BlueMask = 0xFF;
+    s.ByteOrder = boHost;
     TCanvas grid(s);
     grid.CopyRect(Rect(0, 0, 17, 17), b.Canvas(), Rect(b.Width() - 8, b.Height() - 8, b.Width() + 8, b.Height() + 8));
     grid.CopyMode = SRCINVERT;

@@ -1,5 +1,6 @@
 // The canvas: fills, the rectangle copy in all its paths, pixels.
 #include <climits>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@ struct PaintBuffer {
         s.Layout.RedMask = 0xFF0000;
         s.Layout.GreenMask = 0xFF00;
         s.Layout.BlueMask = 0xFF;
+        s.ByteOrder = boHost;  // 32-bit values in the host's order, as a window's buffer
         Canvas.SetSurface(s);
     }
     std::uint32_t At(int x, int y) const { return Pixels[std::size_t(y) * Canvas.Surface().Width + x]; }
@@ -522,4 +524,93 @@ TEST(Canvas, CopiesShowTheColourTableTheBitmapHasNow)
     PaintBuffer buf(2, 1);
     buf.Canvas.CopyRect(Rect(0, 0, 2, 1), viewCanvas, Rect(0, 0, 1, 1));
     EXPECT_EQ(buf.At(1, 0) & 0xFFFFFF, 0x0000FFu);
+}
+
+namespace {
+
+// The bitmap's pixels with the bytes of each 16- or 32-bit pixel reversed:
+// the same picture as a big-endian host's own order would hold it.
+std::vector<std::uint8_t> Reversed(const TBitmap& b)
+{
+    const int bytes = b.Layout().BitCount / 8;
+    std::vector<std::uint8_t> out;
+    for (int y = 0; y < b.Height(); ++y) {
+        const std::uint8_t* row = b.ScanLine(y);
+        for (int x = 0; x < b.Width(); ++x)
+            for (int k = bytes - 1; k >= 0; --k) out.push_back(row[x * bytes + k]);
+    }
+    return out;
+}
+
+TPixelSurface BigEndianView(std::vector<std::uint8_t>& bits, const TBitmap& like)
+{
+    TPixelSurface s;
+    s.Bits = bits.data();
+    s.Stride = std::ptrdiff_t(like.Width()) * (like.Layout().BitCount / 8);
+    s.Width = like.Width();
+    s.Height = like.Height();
+    s.Layout = like.Layout();
+    s.ByteOrder = boBigEndian;
+    return s;
+}
+
+}  // namespace
+
+// A surface says in which byte order it holds 16- and 32-bit pixels, and
+// every pixel operation honours it whatever the host's order: a bitmap in
+// the file's order and the same picture in the other order read the same
+// colours, exchange raw values one to one, and paint the same window.
+TEST(Canvas, SurfacesInEitherByteOrderHoldTheSameColours)
+{
+    const SourceKind kinds[] = {
+        {"15 bits", pf15bit, {0}},
+        {"16 bits", pf16bit, {0}},
+        {"32 bits", pf32bit, {0}},
+        {"16 bits 4-4-4-4", pfCustom, Masks(16, 0x0F00, 0x00F0, 0x000F, 0xF000)},
+        {"32 bits 10-10-10", pfCustom, Masks(32, 0x3FF00000, 0x000FFC00, 0x000003FF, 0)},
+        {"32 bits 8-8-8 high", pfCustom, Masks(32, 0xFF000000u, 0x00FF0000, 0x0000FF00, 0)},
+    };
+    const int w = 7, h = 5;
+    for (const SourceKind& k : kinds) {
+        SCOPED_TRACE(k.Name);
+        TBitmap file = MakeSource(k, w, h, 41);
+        std::vector<std::uint8_t> bits = Reversed(file);
+        TCanvas big(BigEndianView(bits, file));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) ASSERT_EQ(big.GetPixel(x, y), file.Canvas().GetPixel(x, y)) << x << "," << y;
+
+        // One to one into a bitmap of the same layout: the file's bytes
+        // (the bits outside the masks, which copies keep, start equal).
+        TBitmap back = file;
+        back.Canvas().Brush.Color = clBlack;
+        back.Canvas().FillRect(Rect(0, 0, w, h));
+        back.Canvas().CopyRect(Rect(0, 0, w, h), big, Rect(0, 0, w, h));
+        for (int y = 0; y < h; ++y) ASSERT_EQ(std::memcmp(back.ScanLine(y), file.ScanLine(y), std::size_t(w * file.Layout().BitCount / 8)), 0) << y;
+
+        // And the other way, stretched: the reversed bytes of the stretched picture.
+        TBitmap wide = MakeSource(k, 2 * w, h, 5);
+        std::vector<std::uint8_t> wideBits = Reversed(wide);
+        wide.Canvas().CopyRect(Rect(0, 0, 2 * w, h), file.Canvas(), Rect(0, 0, w, h));
+        TCanvas wideBig(BigEndianView(wideBits, wide));
+        wideBig.CopyRect(Rect(0, 0, 2 * w, h), file.Canvas(), Rect(0, 0, w, h));
+        EXPECT_EQ(wideBits, Reversed(wide));
+
+        // Into the window's buffer, plain and inverted, stretched.
+        PaintBuffer a(2 * w + 1, h + 2), b(2 * w + 1, h + 2);
+        a.Canvas.CopyRect(Rect(0, 0, 2 * w + 1, h + 2), file.Canvas(), Rect(0, 0, w, h));
+        b.Canvas.CopyRect(Rect(0, 0, 2 * w + 1, h + 2), big, Rect(0, 0, w, h));
+        a.Canvas.CopyMode = b.Canvas.CopyMode = SRCINVERT;
+        a.Canvas.CopyRect(Rect(1, 1, w, h), file.Canvas(), Rect(0, 0, w, h));
+        b.Canvas.CopyRect(Rect(1, 1, w, h), big, Rect(0, 0, w, h));
+        EXPECT_EQ(a.Pixels, b.Pixels);
+
+        // Fills and single pixels land in the surface's order.
+        file.Canvas().Brush.Color = clTeal;
+        big.Brush.Color = clTeal;
+        file.Canvas().FillRect(Rect(1, 1, 4, 3));
+        big.FillRect(Rect(1, 1, 4, 3));
+        file.Canvas().SetPixel(6, 4, clFuchsia);
+        big.SetPixel(6, 4, clFuchsia);
+        EXPECT_EQ(bits, Reversed(file));
+    }
 }

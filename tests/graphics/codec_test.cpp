@@ -1,7 +1,9 @@
 // The bitmap file reader and writer on files built here byte by byte.
+#include <sys/stat.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
+#endif
 
 #include <cstring>
 #include <functional>
@@ -509,16 +511,20 @@ TEST(BmpFiles, SaveCreatesOrReplacesAndLoadReadsBack)
     EXPECT_EQ(ReadFile(path), b.SaveToMemory());
 
     // Replacing keeps the file's permissions and leaves no temporary behind.
+#ifndef _WIN32
     ::chmod(path.c_str(), 0640);
+#endif
     b.Canvas().SetPixel(0, 0, clRed);
     b.SaveToFile(path);
     TBitmap back;
     back.LoadFromFile(path);
     EXPECT_EQ(back.Canvas().GetPixel(0, 0), clRed);
     EXPECT_EQ(back.Canvas().GetPixel(2, 2), clLime);
+#ifndef _WIN32
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+#endif
     EXPECT_EQ(dir.Names(), std::set<std::string>{"cell.bmp"}) << "no temporary left";
 }
 
@@ -575,7 +581,9 @@ TEST(BmpFiles, FailuresNameThePathAndTheReasonAndLoseNothing)
         FAIL();
     } catch (const EFileError& e) {
         EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
+#ifndef _WIN32
         EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
+#endif
     }
 
     // A read-only file stays as it was, even for a privileged user.
@@ -589,6 +597,7 @@ TEST(BmpFiles, FailuresNameThePathAndTheReasonAndLoseNothing)
     EXPECT_THROW(b.SaveToFile(dir.Path().string()), EFileError);
     EXPECT_THROW(b.LoadFromFile(dir.Path().string()), EFileError);
 
+#ifndef _WIN32
     // Writes that fail half-way (file size limit): a new name leaves no
     // file, an existing one keeps its bytes.
     b.SetSize(200, 200);
@@ -612,6 +621,9 @@ TEST(BmpFiles, FailuresNameThePathAndTheReasonAndLoseNothing)
     EXPECT_TRUE(oldThrew);
     EXPECT_EQ(ReadFile(old), (Bytes{9, 9}));
     EXPECT_EQ(dir.Names(), (std::set<std::string>{"old.bmp", "ro.bmp"})) << "no temporary left";
+#else
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"ro.bmp"})) << "no temporary left";
+#endif
 }
 
 // Replacing goes through a temporary beside the file; a name near the
@@ -629,6 +641,7 @@ TEST(BmpFiles, ExistingFileWithALongNameIsReplaced)
     EXPECT_EQ(dir.Names(), std::set<std::string>{std::string(251, 'n') + ".bmp"}) << "no temporary left";
 }
 
+#ifndef _WIN32
 // A pipe named like a picture has no writer (or no reader) behind it:
 // opening it the ordinary way would wait forever. Both directions answer
 // at once with an error; a device that takes writes still takes them.
@@ -653,6 +666,7 @@ TEST(BmpFiles, PipesAreRefusedAtOnceDevicesStillWork)
 
     EXPECT_NO_THROW(b.SaveToFile("/dev/null"));
 }
+#endif
 
 namespace {
 

@@ -43,25 +43,27 @@ TempDir::~TempDir()
     fs::remove_all(FPath, ec);
 }
 
-std::string TempDir::File(const std::string& name) const { return (FPath / name).string(); }
+// Paths are UTF-8 strings, as the program takes them on every system (a
+// plain std::string path is the code page's on Windows).
+std::string TempDir::File(const std::string& name) const { return (FPath / fs::u8path(name)).u8string(); }
 
 std::set<std::string> TempDir::Names() const
 {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(FPath))
-        names.insert(e.path().filename().string());
+        names.insert(e.path().filename().u8string());
     return names;
 }
 
 Bytes ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(fs::u8path(path), std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 bool WriteFile(const std::string& path, const Bytes& b)
 {
-    std::ofstream out(path, std::ios::binary);
+    std::ofstream out(fs::u8path(path), std::ios::binary);
     out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
     out.close();
     return bool(out);
@@ -70,7 +72,7 @@ bool WriteFile(const std::string& path, const Bytes& b)
 bool Exists(const std::string& path)
 {
     std::error_code ec;
-    return fs::exists(path, ec);
+    return fs::exists(fs::u8path(path), ec);
 }
 
 std::string TestData() { return MORSELA_TESTDATA; }

@@ -6,11 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QtTest>
 
 #include <functional>
@@ -298,23 +301,108 @@ private slots:
         QCOMPARE(QString::fromStdString(dir), QDir::cleanPath(tmp.path()));
     }
 
-    void directoryEmptyFieldTakesTheShownFolder()
+    // The preview is a column beside Qt's own: the file list keeps the
+    // width it has in a dialog without one, so sizes and types show whole.
+    void openDialogGrowsByThePreview()
     {
         testkit::QtTempDir tmp;
+        TBitmap b;
+        b.SetPixelFormat(pf24bit);
+        b.SetSize(90, 60);
+        b.SaveToFile(tmp.filePath("picture.bmp").toStdString());
+        KeepNoQtSettings();  // Qt's own dialog below would keep its history
+        QFileDialog plain;
+        plain.setOption(QFileDialog::DontUseNativeDialog, true);
+        plain.setNameFilters({"Bitmaps (*.bmp)"});
+        plain.setDirectory(tmp.path());
+        plain.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plain));
+        const int plainList = plain.findChild<QWidget*>("treeView")->width();
+        const int plainWidth = plain.width();
+        plain.hide();
+        int list = 0, width = 0, preview = 0;
+        QStringList cut;
+        OnModal(Named("OpenPictureDialog"), [&](QWidget* w) {
+            QTest::qWaitForWindowExposed(w);
+            auto* tree = w->findChild<QTreeView*>("treeView");
+            list = tree->width();
+            // Size and type, as wide as their texts need (once listed).
+            QTRY_VERIFY_WITH_TIMEOUT(tree->model()->rowCount(tree->rootIndex()) > 0, 5000);
+            QTest::qWait(100);
+            for (int column : {1, 2})
+                if (static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column) > tree->header()->sectionSize(column))
+                    cut << tree->model()->headerData(column, Qt::Horizontal).toString();
+            width = w->width();
+            preview = w->findChild<QWidget*>("PicturePreview")->width();
+            QTest::keyClick(w, Qt::Key_Escape);
+        });
+        TFileDialogSettings s;
+        s.Title = "Opening bitmap";
+        s.Filter = "Bitmaps (*.bmp)|*.bmp";
+        s.Options = ofFileMustExist;
+        std::string name = tmp.filePath("picture.bmp").toStdString();
+        QVERIFY(!Dialogs().ExecuteOpenPicture(nullptr, s, name));
+        QVERIFY2(preview > 0, "no preview");
+        QVERIFY2(list >= plainList, qPrintable(QString("file list %1 wide, %2 without the preview").arg(list).arg(plainList)));
+        QVERIFY(width >= plainWidth + preview);
+        QVERIFY2(cut.isEmpty(), qPrintable("cut short: " + cut.join(", ")));
+    }
+
+    // Without a start directory the dialog opens on the current folder: its
+    // branch open in the tree, nothing chosen. A relative name is shown
+    // whole before OK and handed back whole; an empty field names none.
+    void directoryShowsWhereARelativeNameLeads_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addRow("empty field") << "";
+        QTest::addRow("relative name") << "cells";
+        QTest::addRow("relative name, parent") << "../up";
+    }
+
+    void directoryShowsWhereARelativeNameLeads()
+    {
+        QFETCH(QString, typed);
+        testkit::QtTempDir tmp;
+        QVERIFY(QDir().mkpath(tmp.filePath("work/cells")) && QDir().mkpath(tmp.filePath("up")));
+        const QString work = QFileInfo(tmp.filePath("work")).canonicalFilePath();
         const QString before = QDir::currentPath();
-        QDir::setCurrent(tmp.path());  // with no start directory the tree shows the current one
+        QDir::setCurrent(work);
+        QString shownEmpty, shownTyped, fieldAtStart = "?";
+        bool branchOpen = false, nothingChosen = false;
         OnModal(Named("SelectDirectoryDialog"), [&](QWidget* w) {
             auto* edit = w->findChild<QLineEdit*>("DirectoryEdit");
-            if (edit && edit->text().isEmpty())
-                QTest::keyClick(edit, Qt::Key_Return);
-            else
+            auto* resolved = w->findChild<QLabel*>("ResolvedDirectory");
+            auto* tree = w->findChild<QTreeView*>("DirectoryTree");
+            if (!edit || !resolved || !tree) {
                 w->close();
+                return;
+            }
+            auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+            QTRY_VERIFY_WITH_TIMEOUT(tree->isExpanded(model->index(work)), 5000);
+            branchOpen = tree->isExpanded(model->index(work).parent());
+            nothingChosen = !tree->currentIndex().isValid();
+            fieldAtStart = edit->text();
+            shownEmpty = resolved->text();
+            edit->setText(typed);
+            shownTyped = resolved->text();
+            QTest::keyClick(edit, Qt::Key_Return);
         });
-        std::string dir;
+        std::string dir = "";
         const bool result = Dialogs().SelectDirectory(dir);
         QDir::setCurrent(before);
         QVERIFY(result);
-        QCOMPARE(QFileInfo(QString::fromStdString(dir)).canonicalFilePath(), QFileInfo(tmp.path()).canonicalFilePath());
+        QVERIFY(branchOpen);
+        QVERIFY(nothingChosen);
+        QCOMPARE(fieldAtStart, QString());
+        QCOMPARE(shownEmpty, QString("No directory chosen"));
+        if (typed.isEmpty()) {
+            QCOMPARE(dir, std::string());
+            QCOMPARE(shownTyped, shownEmpty);
+            return;
+        }
+        const QString whole = QDir::cleanPath(work + "/" + typed);
+        QCOMPARE(shownTyped, "Folder: " + QDir::toNativeSeparators(whole));
+        QCOMPARE(QString::fromStdString(dir), whole);
     }
 
     void directoryCancelled()

@@ -476,7 +476,8 @@ void TestForms::applicationRunAndDestroy()
     first->SetBorderStyle(bsSizeable);
 
     bool shownWhileRunning = false, secondHidden = false;
-    WId handle = 0, mainId = 1;
+    HWND handle = nullptr;
+    WId mainId = 1;
     QTimer::singleShot(0, first, [&] {
         shownWhileRunning = first->isVisible();
         secondHidden = !second->isVisible();
@@ -487,12 +488,12 @@ void TestForms::applicationRunAndDestroy()
     Application->Run();
     QVERIFY(shownWhileRunning);
     QVERIFY(secondHidden);
-    QCOMPARE(handle, mainId);
+    QCOMPARE(reinterpret_cast<WId>(handle), mainId);
     QVERIFY(Application->Terminated());
     QCOMPARE(destroyed, (std::vector<std::string>{"second", "first"}));  // last created first
     QCOMPARE(Application->ComponentCount(), 0);
     QVERIFY(Application->MainForm() == nullptr);
-    QCOMPARE(Application->Handle(), WId(0));
+    QVERIFY(Application->Handle() == nullptr);
 
     // The application runs OnDestroy before the derived form goes, once.
     TMemberForm* member = nullptr;

@@ -287,14 +287,15 @@ void TestTextDraw::screenContext()
 {
     HDC dc = GetDC(nullptr);
     QVERIFY(dc);
-    QVERIFY(dc->isActive());
+    QPainter* painter = PainterOf(dc);
+    QVERIFY(painter && painter->isActive());
     HDC second = GetDC(nullptr);
     QVERIFY(second != dc);
     TFont font;
     font.Height = -20;
-    dc->setFont(font.ToQFont());
+    painter->setFont(font.ToQFont());
     TRect r = Rect(0, 0, 0, 0);
-    DrawTextA(dc, "Wide", -1, r, DT_CALCRECT);
+    DrawTextA(painter, "Wide", -1, r, DT_CALCRECT);
     QVERIFY(r.Right > 0);
     QCOMPARE(r.Bottom, QFontMetrics(font.ToQFont()).height());
     QCOMPARE(ReleaseDC(nullptr, dc), 1);

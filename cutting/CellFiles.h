@@ -1,0 +1,98 @@
+// Cells as files of either kind the cutting knows: the source picture as
+// its file holds it (a bitmap, or a PNG picture kept at its own colour
+// type, depth, palette and transparency), and the cell encoder that turns
+// a block of it into a cell file, in the source's format or converted to
+// the other one where that loses nothing, and the empty-cell test for
+// either. The window keeps to bitmaps (BatchCut); morsela-cut's sheet cut
+// (SheetCut.h) takes both through this.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cutting/Cutting.h"
+#include "cutting/Sheet.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/graphics/PngCodec.h"
+
+enum TCellFileFormat { cffBmp, cffPng };
+
+// ".bmp" or ".png".
+const char* CellFileExtension(TCellFileFormat format);
+// "BMP" or "PNG".
+const char* CellFileFormatName(TCellFileFormat format);
+
+// A picture as read from its file; Format says which member holds it.
+struct TSourcePicture {
+    TCellFileFormat Format = cffBmp;
+    TBitmap Bitmap;
+    png::TPngPicture Png;
+
+    std::int32_t Width() const { return Format == cffPng ? Png.Width : Bitmap.Width(); }
+    std::int32_t Height() const { return Format == cffPng ? Png.Height : Bitmap.Height(); }
+};
+
+// Reads a file whole and decodes it by its first bytes (the PNG signature,
+// else a bitmap). Errors of the file (EFileError) and of the codecs
+// (EBmpError, png::EPngError) propagate; out is then unchanged.
+void LoadSourcePicture(const std::string& path, TSourcePicture& out);
+
+// Empty when cells of source can be written as `format` keeping every
+// pixel, the colour table and the transparency; else why not.
+std::string WhyNotWritable(const TSourcePicture& source, TCellFileFormat format);
+
+// Makes cell files from blocks of one source in one format. Refuses at
+// construction (ECutError, with WhyNotWritable's reason) a conversion that
+// would lose something. Each writer has its own; the source is only read.
+class TCellEncoder {
+public:
+    TCellEncoder(const TSourcePicture& source, TCellFileFormat format, int pngLevel = png::DefaultPngLevel);
+    TCellFileFormat Format() const { return FFormat; }
+    // The file image of block (inside the source); valid until the next call.
+    const std::vector<std::uint8_t>& Encode(const TRect& block);
+
+private:
+    const TSourcePicture& FSource;
+    TCellFileFormat FFormat;
+    int FLevel;
+    TBitmap FCell;               // bitmap cells
+    bool FCellReady = false;
+    png::TPngPicture FPngCell;   // PNG cells, and a PNG block on its way to BMP
+    std::vector<std::uint8_t> FBytes;
+};
+
+// The window's batch file title for cell n (BatchFileTitle) with the
+// format's extension.
+std::string CellFileTitle(const std::string& prefix, std::int64_t n, TCellFileFormat format);
+
+// Writes a whole file crash-safely (the file module's writer).
+void WriteCellFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// The background of --skip-empty when none is given: a bitmap's as
+// DefaultBackground says; for a PNG, fully transparent where it has an
+// alpha channel or tRNS, else its top-left pixel (an index where it is
+// indexed, else its raw samples: Raw with Value 0 then stands for the
+// top-left pixel whatever its depth).
+TBackground DefaultSourceBackground(const TSourcePicture& source);
+
+// TEmptyTest for either kind of source. On a PNG: Index compares palette
+// indices; Colour the colour samples (alpha not counted), exactly, so a
+// colour the picture's depth cannot hold matches nothing; Raw the whole
+// pixel's bits; Transparent an alpha of 0 (alpha channel or tRNS entry)
+// or the tRNS colour. ECutError as TEmptyTest for what the picture cannot
+// have. The source must outlive it; Empty only reads.
+class TSourceEmptyTest {
+public:
+    TSourceEmptyTest(const TSourcePicture& source, const TBackground& background);
+    bool Empty(const TRect& block) const;
+
+private:
+    const TSourcePicture& FSource;
+    std::unique_ptr<TEmptyTest> FBitmapTest;
+    enum { ByTable, ByBytes, ByNothing } FMode = ByBytes;
+    bool FTable[256] = {};            // pixels below 8 bits and indexed: the values that are background
+    std::vector<std::uint8_t> FWant;  // ByBytes: each compared byte of a pixel...
+    std::vector<std::uint8_t> FMask;  // ...under this mask
+};

@@ -1,0 +1,639 @@
+// PNG pictures: crops and conversions here, the file format through
+// libspng (decoding to the file's own samples, SPNG_FMT_RAW, so nothing is
+// expanded or converted on the way in or out).
+#include "PngCodec.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "PixelOps.h"
+
+#if MORSELA_PNG
+#include <spng.h>
+#endif
+
+namespace png {
+
+namespace {
+
+[[noreturn]] void Fail(EPngError::Kind kind, const std::string& what)
+{
+    static const char* const prefix[] = {"Not a PNG file: ", "Damaged PNG file: ", "Unsupported PNG file: ",
+                                         "PNG picture too large: "};
+    throw EPngError(kind, prefix[kind] + what);
+}
+
+bool ValidDepth(TPngColorType type, int depth)
+{
+    switch (type) {
+    case ctGrey: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case ctIndexed: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case ctRgb: case ctGreyAlpha: case ctRgba: return depth == 8 || depth == 16;
+    }
+    return false;
+}
+
+std::size_t PackedRowBytes(std::int64_t width, int bpp) { return std::size_t((std::uint64_t(width) * unsigned(bpp) + 7) / 8); }
+
+// Clears the bits of each row's last byte that lie beyond the last pixel.
+void ClearSpareBits(TPngPicture& p)
+{
+    const std::uint64_t bits = std::uint64_t(p.Width) * unsigned(p.Format.BitsPerPixel());
+    if (bits % 8 == 0 || p.RowBytes == 0) return;
+    const std::uint8_t keep = std::uint8_t(0xFF << (8 - bits % 8));
+    for (std::int32_t y = 0; y < p.Height; ++y) p.Row(y)[p.RowBytes - 1] &= keep;
+}
+
+}  // namespace
+
+bool TPngColorInfo::operator==(const TPngColorInfo& o) const
+{
+    return HasSrgb == o.HasSrgb && SrgbIntent == o.SrgbIntent && HasGamma == o.HasGamma && Gamma == o.Gamma &&
+           HasChrm == o.HasChrm && std::equal(Chrm, Chrm + 8, o.Chrm) && HasIccp == o.HasIccp &&
+           IccpName == o.IccpName && IccpProfile == o.IccpProfile && HasPhys == o.HasPhys && PhysX == o.PhysX &&
+           PhysY == o.PhysY && PhysUnit == o.PhysUnit;
+}
+
+int TPngFormat::Channels() const
+{
+    switch (ColorType) {
+    case ctGrey: case ctIndexed: return 1;
+    case ctGreyAlpha: return 2;
+    case ctRgb: return 3;
+    case ctRgba: return 4;
+    }
+    return 1;
+}
+
+void TPngPicture::Reset(const TPngFormat& format, std::int32_t w, std::int32_t h)
+{
+    if (!ValidDepth(format.ColorType, format.BitDepth))
+        throw EInvalidGraphic("Invalid PNG colour type " + std::to_string(int(format.ColorType)) + " with bit depth " +
+                              std::to_string(format.BitDepth));
+    if (w < 0 || h < 0 || w > MaxBitmapSide || h > MaxBitmapSide) throw EInvalidGraphic("Invalid picture size");
+    const std::size_t rb = PackedRowBytes(w, format.BitsPerPixel());
+    if (std::uint64_t(rb) * std::uint64_t(h) > MaxBitmapBytes) throw EInvalidGraphic("Picture is too large");
+    Format = format;
+    Width = w;
+    Height = h;
+    RowBytes = rb;
+    Pixels.assign(rb * std::size_t(h), 0);
+}
+
+bool IsPng(const std::uint8_t* data, std::size_t size)
+{
+    static const std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return size >= 8 && std::memcmp(data, sig, 8) == 0;
+}
+
+void CropPng(const TPngPicture& source, const TRect& r, TPngPicture& out)
+{
+    if (r.Left < 0 || r.Top < 0 || r.Right > source.Width || r.Bottom > source.Height || r.Left > r.Right ||
+        r.Top > r.Bottom)
+        throw EInvalidGraphic("Crop rectangle outside the picture");
+    const std::int32_t w = r.Width(), h = r.Height();
+    const int bpp = source.Format.BitsPerPixel();
+    // A batch passes the same cell picture again and again: keep its memory.
+    if (&out.Format != &source.Format) out.Format = source.Format;
+    out.Width = w;
+    out.Height = h;
+    out.RowBytes = PackedRowBytes(w, bpp);
+    out.Pixels.resize(out.RowBytes * std::size_t(h));
+    if (out.RowBytes == 0) return;
+
+    const std::uint64_t bit0 = std::uint64_t(r.Left) * unsigned(bpp);
+    const std::size_t first = std::size_t(bit0 / 8);
+    const int shift = int(bit0 % 8);
+    const std::size_t n = out.RowBytes;
+    for (std::int32_t y = 0; y < h; ++y) {
+        const std::uint8_t* s = source.Row(r.Top + y) + first;
+        std::uint8_t* d = out.Row(y);
+        if (shift == 0) {
+            std::memcpy(d, s, n);
+        } else {
+            // Sub-byte pixels off a byte boundary: each byte takes the low
+            // bits of one source byte and the high bits of the next.
+            const std::size_t avail = source.RowBytes - first;
+            for (std::size_t k = 0; k < n; ++k) {
+                const unsigned hi = unsigned(s[k]) << shift;
+                const unsigned lo = k + 1 < avail ? unsigned(s[k + 1]) >> (8 - shift) : 0u;
+                d[k] = std::uint8_t(hi | lo);
+            }
+        }
+    }
+    ClearSpareBits(out);
+}
+
+std::string ColorTypeName(const TPngFormat& f)
+{
+    const char* name = "grey";
+    switch (f.ColorType) {
+    case ctGrey: name = "grey"; break;
+    case ctRgb: name = "RGB"; break;
+    case ctIndexed: name = "indexed"; break;
+    case ctGreyAlpha: name = "grey with alpha"; break;
+    case ctRgba: name = "RGB with alpha"; break;
+    }
+    return std::string(name) + " " + std::to_string(f.BitDepth) + "-bit";
+}
+
+// ---------------------------------------------------------------- conversions
+
+std::string WhyNotBmp(const TPngFormat& f)
+{
+    if (f.BitDepth == 16) return "a BMP file cannot hold 16-bit channels (" + ColorTypeName(f) + ")";
+    if (f.ColorType == ctGreyAlpha) return "a BMP file cannot hold grey with alpha";
+    if (f.HasColorKey) return "a BMP file cannot hold the picture's transparent colour (tRNS)";
+    for (std::uint8_t a : f.PaletteAlpha)
+        if (a != 255) return "a BMP file cannot hold the palette's transparency (tRNS)";
+    return {};
+}
+
+void PngToBitmap(const TPngPicture& p, TBitmap& out)
+{
+    const std::string why = WhyNotBmp(p.Format);
+    if (!why.empty()) throw EConvertError("Cannot write BMP without loss: " + why);
+    const TPngFormat& f = p.Format;
+    const std::int32_t w = p.Width, h = p.Height;
+
+    TPixelFormat format = pf24bit;
+    TPalette palette;
+    int bits = 24;
+    if (f.ColorType == ctIndexed || f.ColorType == ctGrey) {
+        // 2 bits has no BMP form; 4 bits holds the same indices.
+        bits = f.BitDepth == 2 ? 4 : f.BitDepth;
+        format = bits == 1 ? pf1bit : bits == 4 ? pf4bit : pf8bit;
+        if (f.ColorType == ctIndexed) {
+            for (const TPngRgb& c : f.Palette) palette.push_back(TPaletteEntry{c.Blue, c.Green, c.Red, 0});
+        } else {
+            const unsigned top = (1u << f.BitDepth) - 1u;
+            for (unsigned v = 0; v <= top; ++v) {
+                const std::uint8_t g = std::uint8_t(v * 255u / top);
+                palette.push_back(TPaletteEntry{g, g, g, 0});
+            }
+        }
+    } else if (f.ColorType == ctRgba) {
+        format = pfCustom;
+        bits = 32;
+    }
+    TPixelLayout layout = pixelops::LayoutOf(format == pfCustom ? pf32bit : format);
+    if (format == pfCustom) layout.AlphaMask = 0xFF000000u;
+
+    const std::uint64_t stride = pixelops::RowBytesFor(w, bits);
+    std::vector<std::uint8_t> pixels(std::size_t(stride * std::uint64_t(h)), 0);
+    for (std::int32_t y = 0; y < h; ++y) {
+        const std::uint8_t* s = p.Row(y);
+        std::uint8_t* d = pixels.data() + std::size_t(stride) * std::size_t(y);
+        if (bits <= 8 && bits == f.BitDepth) {
+            std::memcpy(d, s, p.RowBytes);
+        } else if (bits == 4) {  // from 2 bits
+            for (std::int32_t x = 0; x < w; ++x) {
+                const unsigned v = (s[x / 4] >> (6 - 2 * (x % 4))) & 3u;
+                d[x / 2] = std::uint8_t(d[x / 2] | (x % 2 ? v : v << 4));
+            }
+        } else if (bits == 24) {
+            for (std::int32_t x = 0; x < w; ++x) {
+                d[3 * x] = s[3 * x + 2];
+                d[3 * x + 1] = s[3 * x + 1];
+                d[3 * x + 2] = s[3 * x];
+            }
+        } else {
+            for (std::int32_t x = 0; x < w; ++x) {
+                d[4 * x] = s[4 * x + 2];
+                d[4 * x + 1] = s[4 * x + 1];
+                d[4 * x + 2] = s[4 * x];
+                d[4 * x + 3] = s[4 * x + 3];
+            }
+        }
+    }
+    out.SetContents(format, layout, std::move(palette), w, h, std::move(pixels));
+}
+
+namespace {
+
+// Raw pixel of a 16- or 32-bit row, in the file's (little-endian) order.
+std::uint32_t ReadLe(const std::uint8_t* row, int bits, std::int32_t x)
+{
+    if (bits == 16) return row[2 * x] | (std::uint32_t(row[2 * x + 1]) << 8);
+    const std::uint8_t* p = row + 4 * std::size_t(x);
+    return p[0] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+}
+
+int MaskBits(std::uint32_t m)
+{
+    int n = 0;
+    for (; m; m &= m - 1) ++n;
+    return n;
+}
+
+}  // namespace
+
+std::string WhyNotPng(const TBitmap& b)
+{
+    const TPixelLayout& l = b.Layout();
+    if (l.BitCount <= 8) {
+        const std::size_t n = b.Palette().size();
+        if (n == 0) return "the bitmap has no colour table";
+        const unsigned top = (1u << l.BitCount) - 1u;
+        if (n > top) return {};
+        // PNG forbids indices beyond the palette: find the largest one.
+        unsigned most = 0;
+        for (std::int32_t y = 0; y < b.Height() && most <= top; ++y) {
+            const std::uint8_t* row = b.ScanLine(y);
+            for (std::int32_t x = 0; x < b.Width(); ++x) most = std::max(most, pixelops::ReadRaw(row, l.BitCount, x));
+        }
+        if (most >= n)
+            return "pixel index " + std::to_string(most) + " lies beyond the colour table of " + std::to_string(n) +
+                   " entries, which PNG does not allow";
+        return {};
+    }
+    if (l.BitCount == 24) return {};
+    for (std::uint32_t m : {l.RedMask, l.GreenMask, l.BlueMask, l.AlphaMask})
+        if (MaskBits(m) > 8) return "a channel of " + std::to_string(MaskBits(m)) + " bits has no 8-bit PNG form";
+    return {};
+}
+
+void BitmapToPng(const TBitmap& b, TPngPicture& out)
+{
+    const std::string why = WhyNotPng(b);
+    if (!why.empty()) throw EConvertError("Cannot write PNG without loss: " + why);
+    BitmapBlockToPng(b, Rect(0, 0, b.Width(), b.Height()), out);
+}
+
+void BitmapBlockToPng(const TBitmap& b, const TRect& block, TPngPicture& out)
+{
+    const TPixelLayout& l = b.Layout();
+    if (l.BitCount <= 8 ? b.Palette().empty() : l.BitCount != 24 && !WhyNotPng(b).empty())
+        throw EConvertError("Cannot write PNG without loss: " + WhyNotPng(b));
+    if (block.Left < 0 || block.Top < 0 || block.Right > b.Width() || block.Bottom > b.Height() ||
+        block.Left > block.Right || block.Top > block.Bottom)
+        throw EInvalidGraphic("Block outside the bitmap");
+    const std::int32_t w = block.Width(), h = block.Height();
+    TPngFormat f;
+    if (l.BitCount <= 8) {
+        f.ColorType = ctIndexed;
+        f.BitDepth = l.BitCount;
+        for (const TPaletteEntry& e : b.Palette()) f.Palette.push_back(TPngRgb{e.Red, e.Green, e.Blue});
+    } else {
+        f.ColorType = l.BitCount != 24 && l.AlphaMask ? ctRgba : ctRgb;
+        f.BitDepth = 8;
+    }
+    // A batch passes the same cell again and again: keep its memory.
+    out.Format = std::move(f);
+    out.Width = w;
+    out.Height = h;
+    out.RowBytes = PackedRowBytes(w, out.Format.BitsPerPixel());
+    out.Pixels.assign(out.RowBytes * std::size_t(h), 0);
+    if (w == 0 || h == 0) return;
+    const pixelops::Channel cr(l.RedMask), cg(l.GreenMask), cb(l.BlueMask), ca(l.AlphaMask);
+    const int n = out.Format.Channels();
+    for (std::int32_t y = 0; y < h; ++y) {
+        const std::uint8_t* s = b.ScanLine(block.Top + y);
+        std::uint8_t* d = out.Row(y);
+        if (l.BitCount == 8) {
+            std::memcpy(d, s + block.Left, std::size_t(w));
+        } else if (l.BitCount < 8) {
+            for (std::int32_t x = 0; x < w; ++x) {
+                const std::uint32_t v = pixelops::ReadRaw(s, l.BitCount, block.Left + x);
+                const std::uint64_t bit = std::uint64_t(x) * unsigned(l.BitCount);
+                d[bit / 8] = std::uint8_t(d[bit / 8] | (v << (8 - l.BitCount - bit % 8)));
+            }
+        } else if (l.BitCount == 24) {
+            const std::uint8_t* p = s + 3 * std::size_t(block.Left);
+            for (std::int32_t x = 0; x < w; ++x) {
+                d[3 * x] = p[3 * x + 2];
+                d[3 * x + 1] = p[3 * x + 1];
+                d[3 * x + 2] = p[3 * x];
+            }
+        } else {
+            for (std::int32_t x = 0; x < w; ++x) {
+                const std::uint32_t v = ReadLe(s, l.BitCount, block.Left + x);
+                std::uint8_t* q = d + std::size_t(n) * std::size_t(x);
+                q[0] = std::uint8_t(cr.To8(v));
+                q[1] = std::uint8_t(cg.To8(v));
+                q[2] = std::uint8_t(cb.To8(v));
+                if (n == 4) q[3] = std::uint8_t(ca.To8(v));
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- the file format
+
+#if MORSELA_PNG
+
+namespace {
+
+// Deflate cannot expand more than 1032 to 1 (258-byte matches at one bit
+// each): image data shorter than that share of the picture cannot be whole,
+// so a small file that claims a huge picture is refused before allocating.
+constexpr std::uint64_t MaxInflateRatio = 1032;
+
+// The largest palette index of an indexed picture.
+unsigned MaxIndex(const TPngPicture& p)
+{
+    const int d = p.Format.BitDepth;
+    unsigned top = 0;
+    const unsigned mask = (1u << d) - 1u;
+    for (std::int32_t y = 0; y < p.Height; ++y) {
+        const std::uint8_t* row = p.Row(y);
+        if (d == 8) {
+            for (std::int32_t x = 0; x < p.Width; ++x) top = std::max<unsigned>(top, row[x]);
+        } else {
+            for (std::int32_t x = 0; x < p.Width; ++x) {
+                const std::uint64_t bit = std::uint64_t(x) * unsigned(d);
+                top = std::max(top, unsigned(row[bit / 8] >> (8 - d - bit % 8)) & mask);
+            }
+        }
+        if (top == mask) break;
+    }
+    return top;
+}
+
+std::uint32_t Be32(const std::uint8_t* p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+// Bytes of image data (IDAT chunks) that the file holds, counted over the
+// chunks before the end marker. A chunk that reaches past the end of the
+// file is refused here, before its claimed length can ask for memory.
+std::uint64_t ImageDataBytes(const std::uint8_t* data, std::size_t size)
+{
+    std::uint64_t total = 0;
+    std::size_t pos = 8;
+    while (size - pos >= 12) {
+        const std::uint64_t len = Be32(data + pos);
+        if (len > size - pos - 12) {
+            const std::string type(reinterpret_cast<const char*>(data + pos + 4), 4);
+            Fail(EPngError::Damaged, "the file is truncated: it ends inside a chunk (" + type + " of " +
+                                         std::to_string(len) + " bytes)");
+        }
+        if (std::memcmp(data + pos + 4, "IDAT", 4) == 0) total += len;
+        if (std::memcmp(data + pos + 4, "IEND", 4) == 0) break;
+        pos += std::size_t(len) + 12;
+    }
+    return total;
+}
+
+struct Context {
+    spng_ctx* Ctx;
+    explicit Context(int flags) : Ctx(spng_ctx_new(flags))
+    {
+        if (!Ctx) throw std::bad_alloc();
+    }
+    ~Context() { spng_ctx_free(Ctx); }
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+};
+
+// The library's error as one of our four kinds.
+[[noreturn]] void FailWith(int err)
+{
+    const std::string text = spng_strerror(err);
+    switch (err) {
+    case SPNG_ESIGNATURE: Fail(EPngError::NotPng, "the file does not start with the PNG signature");
+    case SPNG_EUSER_WIDTH: case SPNG_EUSER_HEIGHT:
+        Fail(EPngError::TooLarge, "each side is limited to " + std::to_string(MaxBitmapSide) + " pixels");
+    case SPNG_ECHUNK_LIMITS:
+        // The library says no more than this: a chunk it keeps (text,
+        // profile, ...) unpacks beyond the limits, or cannot be unpacked.
+        Fail(EPngError::TooLarge, "a chunk beside the image data is beyond the limits (" +
+                                      std::to_string(MaxPngChunkBytes >> 20) + " MiB each, " +
+                                      std::to_string(MaxPngChunkCache >> 20) + " MiB in all) or malformed");
+    case SPNG_EMEM: throw std::bad_alloc();
+    case SPNG_EWIDTH: case SPNG_EHEIGHT: case SPNG_EBIT_DEPTH: case SPNG_ECOLOR_TYPE: case SPNG_ECOMPRESSION_METHOD:
+    case SPNG_EFILTER_METHOD: case SPNG_EINTERLACE_METHOD: case SPNG_EIHDR_SIZE: case SPNG_ENOIHDR:
+        Fail(EPngError::Damaged, "the header (IHDR) is invalid: " + text);
+    case SPNG_ECHUNK_CRC: Fail(EPngError::Damaged, "a chunk's checksum (CRC) is wrong");
+    case SPNG_EIO: case SPNG_EOF: case SPNG_IO_EOF: case SPNG_IO_ERROR:
+        Fail(EPngError::Damaged, "the file is truncated");
+    case SPNG_EZLIB: case SPNG_EIDAT_STREAM: case SPNG_EIDAT_TOO_SHORT: case SPNG_EFILTER:
+        Fail(EPngError::Damaged, "the compressed image data is damaged (" + text + ")");
+    case SPNG_ECHUNK_UNKNOWN_CRITICAL: Fail(EPngError::Unsupported, "it has an unknown critical chunk");
+    default: Fail(EPngError::Damaged, text);
+    }
+}
+
+void Check(int err)
+{
+    if (err) FailWith(err);
+}
+
+// A chunk that is there, or SPNG_ECHUNKAVAIL for one that is not.
+bool Have(int err)
+{
+    if (err == SPNG_ECHUNKAVAIL) return false;
+    Check(err);
+    return true;
+}
+
+int AppendToVector(spng_ctx*, void* user, void* src, std::size_t length)
+{
+    auto* out = static_cast<std::vector<std::uint8_t>*>(user);
+    const auto* p = static_cast<const std::uint8_t*>(src);
+    try {
+        out->insert(out->end(), p, p + length);
+    } catch (...) {
+        return SPNG_IO_ERROR;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool PngSupported() { return true; }
+
+TPngPicture DecodePng(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 8) Fail(EPngError::NotPng, "the file is too short");
+    if (!IsPng(data, size)) Fail(EPngError::NotPng, "the file does not start with the PNG signature");
+    if (size < 33 || Be32(data + 8) != 13 || std::memcmp(data + 12, "IHDR", 4) != 0)
+        Fail(EPngError::Damaged, "the file does not begin with a header chunk (IHDR)");
+    {
+        // The same limit as for bitmaps, with the sizes in the message.
+        const std::uint32_t w = Be32(data + 16), h = Be32(data + 20);
+        if (w <= 0x7FFFFFFFu && h <= 0x7FFFFFFFu && (w > std::uint32_t(MaxBitmapSide) || h > std::uint32_t(MaxBitmapSide)))
+            Fail(EPngError::TooLarge, std::to_string(w) + " x " + std::to_string(h) +
+                                          " pixels; each side is limited to " + std::to_string(MaxBitmapSide));
+    }
+
+    Context c(0);
+    Check(spng_set_png_buffer(c.Ctx, data, size));
+    Check(spng_set_image_limits(c.Ctx, MaxBitmapSide, MaxBitmapSide));
+    Check(spng_set_chunk_limits(c.Ctx, MaxPngChunkBytes, MaxPngChunkCache));
+    spng_ihdr ihdr{};
+    Check(spng_get_ihdr(c.Ctx, &ihdr));
+
+    TPngFormat f;
+    f.ColorType = TPngColorType(ihdr.color_type);
+    f.BitDepth = ihdr.bit_depth;
+    f.Interlaced = ihdr.interlace_method != 0;
+    if (!ValidDepth(f.ColorType, f.BitDepth)) Fail(EPngError::Damaged, "invalid colour type and bit depth");
+    const std::int32_t w = std::int32_t(ihdr.width), h = std::int32_t(ihdr.height);
+    const std::uint64_t rowBytes = PackedRowBytes(w, f.BitsPerPixel());
+    const std::uint64_t total = rowBytes * std::uint64_t(h);
+    if (total > MaxBitmapBytes)
+        Fail(EPngError::TooLarge, std::to_string(w) + " x " + std::to_string(h) + " pixels need more than " +
+                                      std::to_string(MaxBitmapBytes >> 30) + " GiB");
+    const std::uint64_t packed = ImageDataBytes(data, size);
+    if (total > packed * MaxInflateRatio + 4096)
+        Fail(EPngError::Damaged, "the image data (" + std::to_string(packed) + " bytes) is too short for " +
+                                     std::to_string(w) + " x " + std::to_string(h) + " pixels");
+
+    std::size_t len = 0;
+    Check(spng_decoded_image_size(c.Ctx, SPNG_FMT_RAW, &len));
+    if (len != total) Fail(EPngError::Damaged, "unexpected image size");
+
+    TPngPicture p;
+    p.Format = f;
+    p.Width = w;
+    p.Height = h;
+    p.RowBytes = std::size_t(rowBytes);
+    p.Pixels.resize(std::size_t(total));
+    Check(spng_decode_image(c.Ctx, p.Pixels.data(), p.Pixels.size(), SPNG_FMT_RAW, 0));
+    // The chunks after the image data, up to the end marker.
+    Check(spng_decode_chunks(c.Ctx));
+    ClearSpareBits(p);
+
+    TPngFormat& pf = p.Format;
+    spng_plte plte{};
+    if (Have(spng_get_plte(c.Ctx, &plte)))
+        for (std::uint32_t i = 0; i < plte.n_entries; ++i)
+            pf.Palette.push_back(TPngRgb{plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue});
+    if (pf.ColorType == ctIndexed) {
+        if (pf.Palette.empty()) Fail(EPngError::Damaged, "an indexed picture without a palette (PLTE)");
+        if (pf.Palette.size() > (std::size_t(1) << pf.BitDepth))
+            Fail(EPngError::Damaged, "the palette has " + std::to_string(pf.Palette.size()) + " entries, more than " +
+                                         std::to_string(pf.BitDepth) + " bits can index");
+        const unsigned top = MaxIndex(p);
+        if (top >= pf.Palette.size())
+            Fail(EPngError::Damaged, "pixel index " + std::to_string(top) + " lies beyond the palette of " +
+                                         std::to_string(pf.Palette.size()) + " entries");
+    }
+    spng_trns trns{};
+    if (Have(spng_get_trns(c.Ctx, &trns))) {
+        if (pf.ColorType == ctIndexed) {
+            pf.PaletteAlpha.assign(trns.type3_alpha, trns.type3_alpha + std::min<std::uint32_t>(trns.n_type3_entries, 256));
+        } else {
+            pf.HasColorKey = true;
+            pf.KeyGrey = trns.gray;
+            pf.KeyRed = trns.red;
+            pf.KeyGreen = trns.green;
+            pf.KeyBlue = trns.blue;
+        }
+    }
+    TPngColorInfo& ci = pf.Color;
+    ci.HasSrgb = Have(spng_get_srgb(c.Ctx, &ci.SrgbIntent));
+    ci.HasGamma = Have(spng_get_gama_int(c.Ctx, &ci.Gamma));
+    spng_chrm_int chrm{};
+    if ((ci.HasChrm = Have(spng_get_chrm_int(c.Ctx, &chrm)))) {
+        const std::uint32_t v[8] = {chrm.white_point_x, chrm.white_point_y, chrm.red_x, chrm.red_y,
+                                    chrm.green_x, chrm.green_y, chrm.blue_x, chrm.blue_y};
+        std::copy(v, v + 8, ci.Chrm);
+    }
+    spng_iccp iccp{};
+    if ((ci.HasIccp = Have(spng_get_iccp(c.Ctx, &iccp)))) {
+        ci.IccpName.assign(iccp.profile_name, strnlen(iccp.profile_name, sizeof iccp.profile_name));
+        ci.IccpProfile.assign(iccp.profile, iccp.profile + iccp.profile_len);
+    }
+    spng_phys phys{};
+    if ((ci.HasPhys = Have(spng_get_phys(c.Ctx, &phys)))) {
+        ci.PhysX = phys.ppu_x;
+        ci.PhysY = phys.ppu_y;
+        ci.PhysUnit = phys.unit_specifier;
+    }
+    return p;
+}
+
+std::vector<std::uint8_t> EncodePng(const TPngPicture& p, int level)
+{
+    const TPngFormat& f = p.Format;
+    auto refuse = [](const std::string& why) { Fail(EPngError::Unsupported, "cannot write " + why); };
+    if (!ValidDepth(f.ColorType, f.BitDepth)) refuse("this colour type with this bit depth");
+    if (p.Width < 1 || p.Height < 1) refuse("an empty picture");
+    if (p.RowBytes != PackedRowBytes(p.Width, f.BitsPerPixel()) || p.Pixels.size() != p.RowBytes * std::size_t(p.Height))
+        throw EInvalidGraphic("PNG pixel data does not match the picture size");
+    if (f.Palette.size() > 256 || (f.ColorType == ctIndexed && f.Palette.size() > (std::size_t(1) << f.BitDepth)))
+        refuse("a palette of " + std::to_string(f.Palette.size()) + " entries at " + std::to_string(f.BitDepth) + " bits");
+    if (f.ColorType == ctIndexed) {
+        if (f.Palette.empty()) refuse("an indexed picture without a palette");
+        const unsigned top = MaxIndex(p);
+        if (top >= f.Palette.size())
+            refuse("pixel index " + std::to_string(top) + " beyond the palette of " + std::to_string(f.Palette.size()) +
+                   " entries");
+        if (f.PaletteAlpha.size() > f.Palette.size()) refuse("more transparency entries than palette entries");
+    } else if (!f.PaletteAlpha.empty()) {
+        refuse("palette transparency without a palette");
+    }
+    if (f.HasColorKey && (f.ColorType == ctGreyAlpha || f.ColorType == ctRgba || f.ColorType == ctIndexed))
+        refuse("a transparent colour with an alpha channel");
+
+    std::vector<std::uint8_t> out;
+    out.reserve(p.Pixels.size() / 2 + 1024);
+    Context c(SPNG_CTX_ENCODER);
+    Check(spng_set_png_stream(c.Ctx, AppendToVector, &out));
+    Check(spng_set_option(c.Ctx, SPNG_IMG_COMPRESSION_LEVEL, std::clamp(level, 0, 9)));
+    spng_ihdr ihdr{};
+    ihdr.width = std::uint32_t(p.Width);
+    ihdr.height = std::uint32_t(p.Height);
+    ihdr.bit_depth = std::uint8_t(f.BitDepth);
+    ihdr.color_type = std::uint8_t(f.ColorType);
+    Check(spng_set_ihdr(c.Ctx, &ihdr));
+    const TPngColorInfo& ci = f.Color;
+    if (ci.HasSrgb) Check(spng_set_srgb(c.Ctx, ci.SrgbIntent));
+    if (ci.HasGamma) Check(spng_set_gama_int(c.Ctx, ci.Gamma));
+    if (ci.HasChrm) {
+        spng_chrm_int chrm{ci.Chrm[0], ci.Chrm[1], ci.Chrm[2], ci.Chrm[3], ci.Chrm[4], ci.Chrm[5], ci.Chrm[6], ci.Chrm[7]};
+        Check(spng_set_chrm_int(c.Ctx, &chrm));
+    }
+    std::vector<char> profile(ci.IccpProfile.begin(), ci.IccpProfile.end());
+    if (ci.HasIccp) {
+        spng_iccp iccp{};
+        std::memcpy(iccp.profile_name, ci.IccpName.data(), std::min<std::size_t>(ci.IccpName.size(), 79));
+        iccp.profile_len = profile.size();
+        iccp.profile = profile.data();
+        Check(spng_set_iccp(c.Ctx, &iccp));
+    }
+    if (ci.HasPhys) {
+        spng_phys phys{ci.PhysX, ci.PhysY, ci.PhysUnit};
+        Check(spng_set_phys(c.Ctx, &phys));
+    }
+    if (!f.Palette.empty()) {
+        spng_plte plte{};
+        plte.n_entries = std::uint32_t(f.Palette.size());
+        for (std::size_t i = 0; i < f.Palette.size(); ++i)
+            plte.entries[i] = spng_plte_entry{f.Palette[i].Red, f.Palette[i].Green, f.Palette[i].Blue, 255};
+        Check(spng_set_plte(c.Ctx, &plte));
+    }
+    if (f.HasTransparency()) {
+        spng_trns trns{};
+        trns.gray = f.KeyGrey;
+        trns.red = f.KeyRed;
+        trns.green = f.KeyGreen;
+        trns.blue = f.KeyBlue;
+        trns.n_type3_entries = std::uint32_t(f.PaletteAlpha.size());
+        std::copy(f.PaletteAlpha.begin(), f.PaletteAlpha.end(), trns.type3_alpha);
+        Check(spng_set_trns(c.Ctx, &trns));
+    }
+    Check(spng_encode_image(c.Ctx, p.Pixels.data(), p.Pixels.size(), SPNG_FMT_RAW, SPNG_ENCODE_FINALIZE));
+    return out;
+}
+
+#else  // no PNG library in this build
+
+bool PngSupported() { return false; }
+
+TPngPicture DecodePng(const std::uint8_t*, std::size_t)
+{
+    Fail(EPngError::Unsupported, "PNG support not built into this program");
+}
+
+std::vector<std::uint8_t> EncodePng(const TPngPicture&, int)
+{
+    Fail(EPngError::Unsupported, "PNG support not built into this program");
+}
+
+#endif
+
+}  // namespace png

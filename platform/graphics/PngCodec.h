@@ -1,0 +1,156 @@
+// PNG pictures as they are in the file, and the codec that reads and
+// writes them (through libspng). A PNG picture keeps its own colour type,
+// bit depth, palette and transparency, so that cells cut from it are the
+// same kind of PNG: a 2-bit indexed sheet gives 2-bit indexed cells.
+//
+// Reader contract: DecodePng throws EPngError (with its kind) for every
+// file it refuses and never reads outside the bytes it is given; the
+// header is checked against the limits of Graphics.h and against what the
+// file's compressed data can hold before the pixels are allocated.
+//
+// Built without libspng (MORSELA_PNG off), DecodePng and EncodePng throw
+// EPngError(Unsupported, "PNG support not built ..."); the picture type,
+// its crops and the conversions to and from TBitmap stay available.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Graphics.h"
+
+namespace png {
+
+// A file that is not a PNG picture we can read or write, with the same
+// four kinds as EBmpError.
+class EPngError : public Exception {
+public:
+    enum Kind { NotPng, Damaged, Unsupported, TooLarge };
+    EPngError(Kind kind, const std::string& msg) : Exception(msg), FKind(kind) {}
+    Kind kind() const { return FKind; }
+
+private:
+    Kind FKind;
+};
+
+// A conversion between PNG and BMP that would lose something; the message
+// says what.
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The colour types with the numbers the file uses.
+enum TPngColorType : int { ctGrey = 0, ctRgb = 2, ctIndexed = 3, ctGreyAlpha = 4, ctRgba = 6 };
+
+struct TPngRgb {
+    std::uint8_t Red = 0, Green = 0, Blue = 0;
+    bool operator==(const TPngRgb& o) const { return Red == o.Red && Green == o.Green && Blue == o.Blue; }
+    bool operator!=(const TPngRgb& o) const { return !(*this == o); }
+};
+
+// The chunks that say how the samples are to be seen (colour space,
+// physical size); kept from the source so that its cells look the same.
+struct TPngColorInfo {
+    bool HasSrgb = false;
+    std::uint8_t SrgbIntent = 0;
+    bool HasGamma = false;
+    std::uint32_t Gamma = 0;  // gAMA: gamma times 100000
+    bool HasChrm = false;
+    std::uint32_t Chrm[8] = {};  // cHRM: white x, y, red x, y, green x, y, blue x, y, times 100000
+    bool HasIccp = false;
+    std::string IccpName;
+    std::vector<std::uint8_t> IccpProfile;  // uncompressed
+    bool HasPhys = false;
+    std::uint32_t PhysX = 0, PhysY = 0;
+    std::uint8_t PhysUnit = 0;
+    bool operator==(const TPngColorInfo& o) const;
+};
+
+// Everything but the pixels: what a cell takes from its source.
+struct TPngFormat {
+    TPngColorType ColorType = ctRgba;
+    int BitDepth = 8;               // 1, 2, 4, 8 or 16 as the colour type allows
+    bool Interlaced = false;        // how the source was stored; cells are written plain
+    std::vector<TPngRgb> Palette;   // PLTE in order (indexed; a suggestion in RGB types)
+    std::vector<std::uint8_t> PaletteAlpha;  // tRNS of an indexed picture: alpha of the first entries
+    bool HasColorKey = false;       // tRNS of a grey or RGB picture: samples of this value are transparent
+    std::uint16_t KeyGrey = 0, KeyRed = 0, KeyGreen = 0, KeyBlue = 0;
+    TPngColorInfo Color;
+
+    int Channels() const;
+    int BitsPerPixel() const { return Channels() * BitDepth; }
+    bool HasTransparency() const { return !PaletteAlpha.empty() || HasColorKey; }
+};
+
+// Largest chunk outside the image data we keep in memory (a colour
+// profile, a text), and all of them together: real files stay far below.
+constexpr std::uint32_t MaxPngChunkBytes = 16u << 20;
+constexpr std::uint32_t MaxPngChunkCache = 24u << 20;
+// zlib level for written cells: fast, and within a few per cent of the
+// default's size on indexed and grey pictures. Files open everywhere.
+constexpr int DefaultPngLevel = 3;
+
+// A PNG picture: rows top-down, exactly as the file's samples (16-bit
+// samples big-endian, pixels of 1, 2 and 4 bits packed from the high bit),
+// RowBytes apart with no padding; the spare low bits of a row's last byte
+// are 0.
+struct TPngPicture {
+    TPngFormat Format;
+    std::int32_t Width = 0, Height = 0;
+    std::size_t RowBytes = 0;
+    std::vector<std::uint8_t> Pixels;
+
+    std::uint8_t* Row(std::int32_t y) { return Pixels.data() + std::size_t(y) * RowBytes; }
+    const std::uint8_t* Row(std::int32_t y) const { return Pixels.data() + std::size_t(y) * RowBytes; }
+    // Gives the picture `format` and a size, pixels all 0.
+    void Reset(const TPngFormat& format, std::int32_t w, std::int32_t h);
+};
+
+// True when the first bytes are the PNG signature.
+bool IsPng(const std::uint8_t* data, std::size_t size);
+
+// False when this build has no PNG codec (MORSELA_PNG off).
+bool PngSupported();
+
+// Reads a whole file image. EPngError for whatever is refused.
+TPngPicture DecodePng(const std::uint8_t* data, std::size_t size);
+
+// The file image of a picture: IHDR, the colour chunks, PLTE, tRNS, the
+// pixels at zlib `level` (0-9), not interlaced. EPngError(Unsupported)
+// for a picture that is not a valid PNG (a format the colour type does
+// not allow, an indexed picture without a palette or with a pixel beyond
+// it).
+std::vector<std::uint8_t> EncodePng(const TPngPicture& picture, int level = DefaultPngLevel);
+
+// The rectangle r (inside source) as a picture of its own in out, which
+// takes source's format; out's memory is reused from call to call.
+void CropPng(const TPngPicture& source, const TRect& r, TPngPicture& out);
+
+// "indexed 4-bit", "RGB with alpha 16-bit", ...
+std::string ColorTypeName(const TPngFormat& format);
+
+// ---- conversions where nothing is lost
+
+// Empty when a BMP holds the picture exactly, else why not: 16-bit
+// channels, grey with alpha, any transparency (tRNS) have no BMP form.
+std::string WhyNotBmp(const TPngFormat& format);
+// Indexed 1/4/8 bits -> the same depth, 2 bits -> 4 bits, with the same
+// colour table; grey 1/2/4/8 -> a table of its grey levels; RGB 8 -> 24
+// bits; RGBA 8 -> 32 bits with an alpha mask. EConvertError otherwise.
+void PngToBitmap(const TPngPicture& picture, TBitmap& out);
+
+// Empty when a PNG holds the bitmap exactly, else why not (a pixel index
+// beyond the colour table, an empty table, channels over 8 bits).
+std::string WhyNotPng(const TBitmap& bitmap);
+// 1/4/8 bits -> indexed of the same depth with the same table; 24 bits and
+// 32 bits without alpha -> RGB 8; 16 bits -> RGB 8 with each channel scaled
+// as the bitmap shows it; masks with alpha -> RGBA 8. EConvertError otherwise.
+void BitmapToPng(const TBitmap& bitmap, TPngPicture& out);
+// The same for a block of the bitmap (inside it), for a bitmap that
+// WhyNotPng has passed: the pixels are not searched again here (EncodePng
+// still refuses an index beyond the table).
+void BitmapBlockToPng(const TBitmap& bitmap, const TRect& block, TPngPicture& out);
+
+}  // namespace png
