@@ -423,8 +423,8 @@ private:
             if (!o.cell && !o.grid) throw UsageError{"batch needs --cell WxH or --grid CxR"};
             // Refused here, before the picture is even read.
             const std::string used = o.names == nsHex ? BatchPrefix(o.prefix.value_or("")) : o.prefix.value_or("");
-            if (o.prefix && !IsSafePrefix(used))
-                throw UsageError{"the prefix \"" + used + "\" would write outside the target directory"};
+            if (const std::string problem = PrefixProblem(used); o.prefix && !problem.empty())
+                throw UsageError{"the prefix \"" + used + "\" cannot start a file name: " + problem};
         } else if (o.command == "select") {
             if (!o.cell) throw UsageError{"select needs --cell WxH"};
             if (!o.cells) throw UsageError{"select needs --cells L,T[,R,B]"};
