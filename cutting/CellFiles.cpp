@@ -66,17 +66,12 @@ const std::vector<std::uint8_t>& TCellEncoder::Encode(const TRect& block)
         FBytes = png::EncodePng(FPngCell, FLevel);
         return FBytes;
     }
-    if (!FCellReady) {
-        SetupOutputPicture(FCell, FSource.Bitmap);
-        FCell.Canvas().CopyMode = SRCCOPY;
-        FCellReady = true;
+    if (!FBlocks) {
+        TBitmap like;
+        SetupOutputPicture(like, FSource.Bitmap);
+        FBlocks.emplace(FSource.Bitmap, like);
     }
-    FCell.SetSize(block.Width(), block.Height());
-    // The source is only read: its canvas hands out its surface.
-    FCell.Canvas().CopyRect(TRect{0, 0, block.Width(), block.Height()}, const_cast<TBitmap&>(FSource.Bitmap).Canvas(),
-                            block);
-    FBytes = FCell.SaveToMemory();
-    return FBytes;
+    return FBlocks->Encode(block);
 }
 
 std::string CellFileTitle(const std::string& prefix, std::int64_t n, TCellFileFormat format)

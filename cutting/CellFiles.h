@@ -9,11 +9,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cutting/Cutting.h"
 #include "cutting/Sheet.h"
+#include "platform/graphics/BmpCodec.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/PngCodec.h"
 
@@ -57,8 +59,8 @@ private:
     const TSourcePicture& FSource;
     TCellFileFormat FFormat;
     int FLevel;
-    TBitmap FCell;               // bitmap cells
-    bool FCellReady = false;
+    TBitmap FCell;               // a PNG block on its way to BMP
+    std::optional<bmp::TBlockEncoder> FBlocks;  // bitmap cells of a bitmap
     png::TPngPicture FPngCell;   // PNG cells, and a PNG block on its way to BMP
     std::vector<std::uint8_t> FBytes;
 };

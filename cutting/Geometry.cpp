@@ -97,17 +97,24 @@ std::int64_t LastCellNumber(std::int32_t cols, std::int32_t rows)
     return std::int64_t{cols} * rows - 1;
 }
 
-std::string HexCellNumber(std::int64_t n)
+void AppendHexCellNumber(std::string& out, std::int64_t n)
 {
     static const char digits[] = "0123456789ABCDEF";
     auto v = static_cast<std::uint64_t>(n < 0 ? 0 : n);
-    std::string out;
+    char buf[16];
+    int len = 0;
     do {
-        out.push_back(digits[v & 0xF]);
+        buf[len++] = digits[v & 0xF];
         v >>= 4;
     } while (v != 0);
-    while (out.size() < 3) out.push_back('0');
-    std::reverse(out.begin(), out.end());
+    while (len < 3) buf[len++] = '0';
+    while (len > 0) out.push_back(buf[--len]);
+}
+
+std::string HexCellNumber(std::int64_t n)
+{
+    std::string out;
+    AppendHexCellNumber(out, n);
     return out;
 }
 

@@ -75,6 +75,8 @@ std::int64_t LastCellNumber(std::int32_t cols, std::int32_t rows);
 // 0 -> "000", 26 -> "01A", 4095 -> "FFF", 4096 -> "1000". A negative n
 // (no cell has one) is written as 0.
 std::string HexCellNumber(std::int64_t n);
+// The same appended to out (a batch names thousands of files).
+void AppendHexCellNumber(std::string& out, std::int64_t n);
 
 // The batch prefix from what the user typed: its first 5 characters,
 // counted as UTF-8 characters, so a multi-byte character is never cut in

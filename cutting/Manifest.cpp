@@ -30,7 +30,14 @@ std::string CutObject(const TSheetCut& cut, TSheetGrid grid)
 
 std::string JsonString(const std::string& s)
 {
-    std::string out = "\"";
+    std::string out;
+    AppendJsonString(out, s);
+    return out;
+}
+
+void AppendJsonString(std::string& out, const std::string& s)
+{
+    out += '"';
     for (std::size_t pos = 0; pos < s.size();) {
         const auto c = static_cast<unsigned char>(s[pos]);
         if (c < 0x80) {
@@ -71,7 +78,6 @@ std::string JsonString(const std::string& s)
         }
     }
     out += '"';
-    return out;
 }
 
 const char* NameSchemeName(TNameScheme scheme)
@@ -156,6 +162,7 @@ std::string ManifestText(const std::string& sourceObject, std::int32_t width, st
     };
     out.reserve(out.size() + static_cast<std::size_t>(outcome.WrittenCount) * 128);
     bool first = true;
+    std::string title;
     for (std::int32_t j = 0; j < grid.Rows; ++j) {
         for (std::int32_t i = 0; i < grid.Cols; ++i) {
             const std::int64_t n = CellNumber(i, j, grid.Cols);
@@ -165,7 +172,9 @@ std::string ManifestText(const std::string& sourceObject, std::int32_t width, st
             out += first ? "\n    " : ",\n    ";
             first = false;
             out += "{\"file\": ";
-            out += JsonString(namer.Title(i, j));
+            title.clear();
+            namer.AppendTitle(title, i, j);
+            AppendJsonString(out, title);
             number(", \"number\": ", n);
             number(", \"column\": ", i);
             number(", \"row\": ", j);

@@ -12,6 +12,8 @@
 
 // A string as a JSON string literal, quotes included.
 std::string JsonString(const std::string& s);
+// The same appended to out.
+void AppendJsonString(std::string& out, const std::string& s);
 
 // {"source": ..., "cut": ...}: a picture and a cut of it (`info --json`).
 // sourceName is the picture's file name as it should be shown.

@@ -1,6 +1,7 @@
 #include "cutting/Sheet.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 #include "cutting/Cutting.h"
@@ -24,11 +25,14 @@ int DecimalDigits(std::int64_t n)
     return digits;
 }
 
-std::string Padded(std::int64_t n, int width)
+// n in decimal, zero-padded to width, appended to out.
+void AppendPadded(std::string& out, std::int64_t n, int width)
 {
-    std::string s = std::to_string(n < 0 ? 0 : n);
-    if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<std::size_t>(width) - s.size(), '0');
-    return s;
+    char buf[24];
+    const char* end = std::to_chars(buf, buf + sizeof buf, n < 0 ? 0 : n).ptr;
+    const int len = static_cast<int>(end - buf);
+    if (len < width) out.append(static_cast<std::size_t>(width - len), '0');
+    out.append(buf, static_cast<std::size_t>(len));
 }
 
 std::uint32_t RawAt(const std::uint8_t* row, int bits, std::int32_t x)
@@ -98,13 +102,26 @@ TCellNamer::TCellNamer(TNameScheme scheme, const std::string& prefix, TSheetGrid
 
 std::string TCellNamer::Title(std::int32_t i, std::int32_t j) const
 {
+    std::string out;
+    AppendTitle(out, i, j);
+    return out;
+}
+
+void TCellNamer::AppendTitle(std::string& out, std::int32_t i, std::int32_t j) const
+{
     const std::int64_t n = CellNumber(i, j, FGrid.Cols);
+    out += FPrefix;
     switch (FScheme) {
-    case nsHex: return FPrefix + HexCellNumber(n) + FExtension;
-    case nsDecimal: return FPrefix + Padded(n, FNumberDigits) + FExtension;
-    case nsRowCol: return FPrefix + "r" + Padded(j, FRowDigits) + "c" + Padded(i, FColDigits) + FExtension;
+    case nsHex: AppendHexCellNumber(out, n); break;
+    case nsDecimal: AppendPadded(out, n, FNumberDigits); break;
+    case nsRowCol:
+        out += 'r';
+        AppendPadded(out, j, FRowDigits);
+        out += 'c';
+        AppendPadded(out, i, FColDigits);
+        break;
     }
-    return std::string();
+    out += FExtension;
 }
 
 TBackground DefaultBackground(const TBitmap& picture)

@@ -61,6 +61,8 @@ public:
     TCellNamer(TNameScheme scheme, const std::string& prefix, TSheetGrid grid, const char* extension = ".bmp");
     // File name of cell (i, j), without a directory.
     std::string Title(std::int32_t i, std::int32_t j) const;
+    // The same appended to out, with no string of its own.
+    void AppendTitle(std::string& out, std::int32_t i, std::int32_t j) const;
     // The prefix as the names use it (cut to 5 characters for nsHex).
     const std::string& Prefix() const { return FPrefix; }
     // True when the names use less of the prefix than was given.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cutting/Geometry.h"
+#include "platform/graphics/BmpCodec.h"
 #include "platform/graphics/Files.h"
 
 namespace {
@@ -36,16 +37,16 @@ public:
         const auto i = static_cast<std::int32_t>(n % FGrid.Cols), j = static_cast<std::int32_t>(n / FGrid.Cols);
         const TRect block = SheetCellBlock(FJob.Cut, FSource.Width(), FSource.Height(), i, j);
         if (FEmpty && FEmpty->Empty(block)) return false;
-        if (!FReady || FCell.Width() != block.Width() || FCell.Height() != block.Height()) {
-            SetupSheetPicture(FCell, FSource, block.Width(), block.Height());
-            FCell.Canvas().CopyMode = SRCCOPY;
-            FReady = true;
+        if (!FEncoder) {
+            // The cells' format, layout and colour table: the source's.
+            TBitmap like;
+            SetupSheetPicture(like, FSource, 0, 0);
+            FEncoder.emplace(FSource, like);
         }
-        // The source is only read: its canvas hands out its surface.
-        FCell.Canvas().CopyRect(TRect{0, 0, block.Width(), block.Height()}, const_cast<TBitmap&>(FSource).Canvas(),
-                                block);
-        FName.assign(FFolder).append(FNamer.Title(i, j));
-        FCell.SaveToFile(FName, FWriter);
+        const std::vector<std::uint8_t>& bytes = FEncoder->Encode(block);
+        FName.assign(FFolder);
+        FNamer.AppendTitle(FName, i, j);
+        FWriter.Write(FName, bytes.data(), bytes.size());
         return true;
     }
 
@@ -56,8 +57,7 @@ private:
     const TEmptyTest* FEmpty;
     TSheetGrid FGrid;
     std::string FFolder, FName;
-    TBitmap FCell;
-    bool FReady = false;
+    std::optional<bmp::TBlockEncoder> FEncoder;  // made at the first cell, so its errors are that cell's
     // One file writer per writer thread: it learns whether names exist.
     files::TFileWriter FWriter;
 };
@@ -219,7 +219,8 @@ TSheetOutcome SheetCutFiles(const TSourcePicture& source, const TSheetJob& job, 
             const TRect block = SheetCellBlock(job.Cut, source.Width(), source.Height(), i, j);
             if (emptyTest && emptyTest->Empty(block)) return false;
             const std::vector<std::uint8_t>& bytes = w->Encoder.Encode(block);
-            w->Name.assign(folder).append(namer.Title(i, j));
+            w->Name.assign(folder);
+            namer.AppendTitle(w->Name, i, j);
             w->Files.Write(w->Name, bytes.data(), bytes.size());
             return true;
         };

@@ -534,16 +534,18 @@ void Put32(std::uint8_t* p, std::uint32_t v)
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeBmp(const TBitmap& b)
-{
-    if (b.Empty()) throw EInvalidGraphic("An empty bitmap cannot be saved");
-    const TPixelLayout& l = b.Layout();
-    const int bpp = l.BitCount;
-    const std::int64_t w = b.Width(), h = b.Height();
+namespace {
 
+// The headers, masks and colour table of the file image of a w x h bitmap
+// of this layout and table, in out (resized to the whole file); returns
+// where the pixels start. The pixel bytes are left for the caller.
+std::size_t PutHeader(const TPixelLayout& l, const TPalette& palette, std::int64_t w, std::int64_t h,
+                      std::vector<std::uint8_t>& out)
+{
+    const int bpp = l.BitCount;
     // No copy of the table: a batch encodes thousands of small cells.
-    const TPalette fallback = bpp <= 8 && b.Palette().empty() ? DefaultPalette(bpp) : TPalette();
-    const TPalette& table = fallback.empty() ? b.Palette() : fallback;
+    const TPalette fallback = bpp <= 8 && palette.empty() ? DefaultPalette(bpp) : TPalette();
+    const TPalette& table = fallback.empty() ? palette : fallback;
     // pfDevice is stored as 32 bits with the standard masks and saved as such.
     // Without bit fields a reader takes 16 bits as 5-5-5 and 32 as 8-8-8.
     const bool bitfields = (bpp == 16 || bpp == 32) && (l.AlphaMask || !(HasMasksOf(l, pf15bit) || HasMasksOf(l, pf32bit)));
@@ -555,7 +557,8 @@ std::vector<std::uint8_t> EncodeBmp(const TBitmap& b)
     const std::uint64_t total = off + image;
     if (total > 0xFFFFFFFFu) throw EInvalidGraphic("The bitmap is too large for a bitmap file (4 GiB at most)");
 
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(total));
+    out.assign(static_cast<std::size_t>(off), 0);
+    out.resize(static_cast<std::size_t>(total));
     std::uint8_t* p = out.data();
     p[0] = 'B';
     p[1] = 'M';
@@ -585,10 +588,97 @@ std::vector<std::uint8_t> EncodeBmp(const TBitmap& b)
         q[0] = e.Blue; q[1] = e.Green; q[2] = e.Red; q[3] = e.Reserved;
         q += 4;
     }
+    return static_cast<std::size_t>(off);
+}
+
+// A bitmap's rows into the file image after its header, bottom-up.
+void PutRows(const TBitmap& b, std::size_t off, std::uint8_t* p)
+{
+    const std::int64_t h = b.Height();
+    const std::uint64_t rb = RowBytesFor(b.Width(), b.Layout().BitCount);
     const std::size_t rowBytes = std::size_t(b.RowBytes());
     for (std::int64_t y = 0; y < h; ++y)
         std::memcpy(p + off + std::uint64_t(h - 1 - y) * rb, b.ScanLine(std::int32_t(y)), std::min<std::size_t>(rowBytes, std::size_t(rb)));
+}
+
+bool SameLayout(const TPixelLayout& a, const TPixelLayout& b)
+{
+    return a.BitCount == b.BitCount && a.RedMask == b.RedMask && a.GreenMask == b.GreenMask &&
+           a.BlueMask == b.BlueMask && a.AlphaMask == b.AlphaMask;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeBmp(const TBitmap& b)
+{
+    if (b.Empty()) throw EInvalidGraphic("An empty bitmap cannot be saved");
+    std::vector<std::uint8_t> out;
+    const std::size_t off = PutHeader(b.Layout(), b.Palette(), b.Width(), b.Height(), out);
+    PutRows(b, off, out.data());
     return out;
+}
+
+TBlockEncoder::TBlockEncoder(const TBitmap& source, const TBitmap& cell)
+    : FSource(source), FCell(cell),
+      FRaw(SameLayout(source.Layout(), cell.Layout()) && source.Palette() == cell.Palette())
+{
+    FCell.Canvas().CopyMode = SRCCOPY;
+    // Bits outside every mask are not picture data: a copy leaves them 0.
+    const std::uint32_t take = ~UnusedBits(FCell.Layout());
+    for (int k = 0; k < 4; ++k) FTake[k] = std::uint8_t(take >> (8 * k));
+    FMasked = UnusedBits(FCell.Layout()) != 0;
+}
+
+const std::vector<std::uint8_t>& TBlockEncoder::Encode(const TRect& block)
+{
+    const std::int32_t w = block.Width(), h = block.Height();
+    if (w <= 0 || h <= 0) throw EInvalidGraphic("An empty bitmap cannot be saved");
+    const bool inside = block.Left >= 0 && block.Top >= 0 && block.Right <= FSource.Width() &&
+                        block.Bottom <= FSource.Height();
+    if (!FRaw || !inside) {
+        // Another layout or a block beyond the edge: the canvas copy decides.
+        FCell.SetSize(w, h);
+        FCell.Canvas().CopyRect(TRect{0, 0, w, h}, const_cast<TBitmap&>(FSource).Canvas(), block);
+        FHeaderW = -1;
+        const std::size_t off = PutHeader(FCell.Layout(), FCell.Palette(), w, h, FBytes);
+        PutRows(FCell, off, FBytes.data());
+        return FBytes;
+    }
+    if (w != FHeaderW || h != FHeaderH) {
+        FOffset = PutHeader(FCell.Layout(), FCell.Palette(), w, h, FBytes);
+        FHeaderW = w;
+        FHeaderH = h;
+    }
+    // Raw values mean the same on both sides: the rows move as bytes.
+    const int bpp = FCell.Layout().BitCount;
+    const std::size_t rb = std::size_t(RowBytesFor(w, bpp));
+    const std::uint64_t firstBit = std::uint64_t(block.Left) * unsigned(bpp);
+    const std::size_t used = std::size_t((std::uint64_t(w) * unsigned(bpp) + 7) / 8);
+    const int shift = int(firstBit % 8);  // below 8 bits: where the block starts in its first byte
+    const int tailBits = int((std::uint64_t(w) * unsigned(bpp)) % 8);
+    // The last source byte holding a pixel of the block.
+    const std::size_t lastSrc = std::size_t((firstBit + std::uint64_t(w) * unsigned(bpp) - 1) / 8);
+    const std::ptrdiff_t stride = FSource.RowBytes();
+    const std::uint8_t* src = FSource.ScanLine(block.Top) + firstBit / 8;
+    std::uint8_t* dst = FBytes.data() + FOffset + std::size_t(h - 1) * rb;
+    const std::size_t firstSrc = std::size_t(firstBit / 8);
+    for (std::int32_t y = 0; y < h; ++y, src += stride, dst -= rb) {
+        if (shift == 0) {
+            std::memcpy(dst, src, used);
+        } else {
+            for (std::size_t k = 0; k < used; ++k) {
+                const unsigned next = firstSrc + k + 1 <= lastSrc ? src[k + 1] : 0u;
+                dst[k] = std::uint8_t((unsigned(src[k]) << shift) | (next >> (8 - shift)));
+            }
+        }
+        if (tailBits) dst[used - 1] &= std::uint8_t(0xFF << (8 - tailBits));
+        if (FMasked) {
+            const std::size_t bytes = std::size_t(bpp / 8);
+            for (std::size_t k = 0; k < used; ++k) dst[k] &= FTake[k % bytes];
+        }
+        if (rb > used) std::memset(dst + used, 0, rb - used);
+    }
+    return FBytes;
 }
 
 }  // namespace bmp

@@ -76,4 +76,32 @@ void DecodeBmp(TByteSource& source, TBitmap& into, std::size_t window = StreamWi
 // table as it is, rows bottom-up padded to 4 bytes.
 std::vector<std::uint8_t> EncodeBmp(const TBitmap& bitmap);
 
+// Bitmap files of blocks of one picture, each made in one buffer kept from
+// block to block: a batch of thousands of small cells allocates nothing
+// per cell and builds its headers once per cell size. A block's file is
+// byte for byte EncodeBmp of `cell` sized to the block with the block
+// copied into it (CopyRect, SRCCOPY): where cell's raw values mean the
+// source's (same layout and colour table) and the block lies inside the
+// source, the rows are copied straight, else through that copy.
+class TBlockEncoder {
+public:
+    // source: only read, and must outlive the encoder. cell: the format,
+    // layout and colour table of the files (its size and pixels do not
+    // matter); the encoder keeps a copy.
+    TBlockEncoder(const TBitmap& source, const TBitmap& cell);
+    // The file image of block; valid until the next call. EInvalidGraphic
+    // for an empty block, as EncodeBmp.
+    const std::vector<std::uint8_t>& Encode(const TRect& block);
+
+private:
+    const TBitmap& FSource;
+    TBitmap FCell;
+    bool FRaw = false;
+    bool FMasked = false;             // 16 and 32 bits with bits outside every mask
+    std::uint8_t FTake[4] = {};       // the pixel bits kept, by byte in file order
+    std::int32_t FHeaderW = -1, FHeaderH = -1;  // the size FBytes' header is for
+    std::size_t FOffset = 0;
+    std::vector<std::uint8_t> FBytes;
+};
+
 }  // namespace bmp

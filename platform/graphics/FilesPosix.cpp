@@ -148,10 +148,15 @@ void WriteInPlace(const std::string& path, const std::uint8_t* data, std::size_t
     if ((err = fd.Close()) != 0) FailErr("Cannot write file", path, err);
 }
 
-std::string FolderOf(const std::string& path)
+// The folder of path, in a buffer of the calling thread's that keeps its
+// capacity from file to file (a batch writes thousands).
+const char* FolderOf(const std::string& path)
 {
+    static thread_local std::string folder;
     const std::size_t start = NameStart(path);
-    return start == 0 ? std::string(".") : path.substr(0, start);
+    if (start == 0) return ".";
+    folder.assign(path, 0, start);
+    return folder.c_str();
 }
 
 // A named temporary beside path, created exclusively.
@@ -172,7 +177,22 @@ int CreateNamed(const std::string& path, std::string& temp)
 // needs a privilege ordinary users lack.
 struct TProcName {
     char Text[40];
-    explicit TProcName(int fd) { std::snprintf(Text, sizeof Text, "/proc/self/fd/%d", fd); }
+    explicit TProcName(int fd)
+    {
+        // By hand: formatting costs more than the rest of a small file's user time.
+        static const char head[] = "/proc/self/fd/";
+        std::memcpy(Text, head, sizeof head - 1);
+        char digits[12];
+        int len = 0;
+        auto v = static_cast<unsigned>(fd);
+        do {
+            digits[len++] = char('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        char* p = Text + sizeof head - 1;
+        while (len > 0) *p++ = digits[--len];
+        *p = '\0';
+    }
 };
 
 // Links the unnamed file fd under name; returns 0, the error, or -1 when
@@ -263,7 +283,7 @@ void TFileWriter::Write(const std::string& path, const std::uint8_t* data, std::
     bool unnamed = false;
 #ifdef O_TMPFILE
     if (!FNamedOnly) {
-        fd.Reset(::open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        fd.Reset(::open(FolderOf(path), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
         if (fd.Get() >= 0) {
             unnamed = true;
         } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {

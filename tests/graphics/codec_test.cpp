@@ -786,3 +786,86 @@ TEST(BmpRead, CompressedFilesAreReadAWindowAtATime)
     EXPECT_EQ(b.ScanLine(0)[9], std::uint8_t(8 ^ 2047));
     EXPECT_GE(source.Reads, int(file.size() / bmp::StreamWindow));
 }
+
+// The block encoder must write exactly what copying the block into a cell
+// picture and saving that writes: for every depth, blocks at every bit
+// phase, partial rows, bits outside the masks set in the source (a cell
+// keeps them 0), the header rebuilt when the size changes, and the copy by
+// colour when the cell's table differs.
+TEST(BmpWrite, BlockEncoderWritesWhatACopiedCellWrites)
+{
+    struct Case {
+        const char* name;
+        TPixelFormat format;
+        std::uint32_t masks[4];  // pfCustom only
+        int bits;
+    };
+    const Case cases[] = {
+        {"1 bit", pf1bit, {}, 1},
+        {"4 bits", pf4bit, {}, 4},
+        {"8 bits", pf8bit, {}, 8},
+        {"5-5-5", pf15bit, {}, 16},
+        {"5-6-5", pf16bit, {}, 16},
+        {"24 bits", pf24bit, {}, 24},
+        {"32 bits, top byte unused", pf32bit, {}, 32},
+        {"4-4-4 with unused bits", pfCustom, {0x0F00, 0x00F0, 0x000F, 0}, 16},
+        {"32 bits with alpha", pfCustom, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, 32},
+        {"10-10-10", pfCustom, {0x3FF00000, 0x000FFC00, 0x000003FF, 0}, 32},
+    };
+    const TRect blocks[] = {
+        {0, 0, 37, 23}, {1, 2, 10, 9}, {3, 0, 4, 1}, {5, 7, 22, 8}, {7, 3, 16, 23},
+        {2, 2, 11, 11}, {33, 20, 37, 23}, {30, 18, 40, 26},  // the last one reaches beyond the edge
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap source;
+        if (c.format == pfCustom) {
+            TPixelLayout l;
+            l.BitCount = c.bits;
+            l.RedMask = c.masks[0];
+            l.GreenMask = c.masks[1];
+            l.BlueMask = c.masks[2];
+            l.AlphaMask = c.masks[3];
+            source.SetContents(pfCustom, l, TPalette(), 37, 23,
+                               std::vector<std::uint8_t>(std::size_t(RowBytes(37, c.bits)) * 23));
+        } else {
+            source.SetPixelFormat(c.format);
+            if (c.bits <= 8) source.SetPalette(TestPalette(1 << c.bits));
+            source.SetSize(37, 23);
+        }
+        FillRandomRaw(source, 7u + unsigned(c.bits));
+        TBitmap like;  // the cells' format and table, as a batch sets them up
+        if (c.format == pfCustom) like.SetContents(pfCustom, source.Layout(), TPalette(), 0, 0, {});
+        else {
+            like.SetPixelFormat(c.format);
+            like.SetPalette(source.Palette());
+        }
+        bmp::TBlockEncoder encoder(source, like);
+        TBitmap cell(like);
+        cell.Canvas().CopyMode = SRCCOPY;
+        for (int pass = 0; pass < 2; ++pass) {  // the second pass reuses every header
+            for (const TRect& b : blocks) {
+                SCOPED_TRACE(testing::Message() << b.Left << "," << b.Top << " " << b.Width() << "x" << b.Height());
+                cell.SetSize(b.Width(), b.Height());
+                cell.Canvas().CopyRect(TRect{0, 0, b.Width(), b.Height()}, source.Canvas(), b);
+                ASSERT_EQ(encoder.Encode(b), cell.SaveToMemory());
+            }
+        }
+        EXPECT_THROW(encoder.Encode(TRect{3, 3, 3, 5}), EInvalidGraphic);
+    }
+
+    // A cell whose table is another one takes the colours, not the indices.
+    TBitmap source;
+    source.SetPixelFormat(pf8bit);
+    source.SetPalette(TestPalette(256));
+    source.SetSize(20, 10);
+    FillRandomRaw(source, 3);
+    TBitmap like;
+    like.SetPixelFormat(pf8bit);
+    like.SetPalette(GreyPalette(256));
+    bmp::TBlockEncoder encoder(source, like);
+    TBitmap cell(like);
+    cell.SetSize(9, 4);
+    cell.Canvas().CopyRect(TRect{0, 0, 9, 4}, source.Canvas(), TRect{3, 5, 12, 9});
+    EXPECT_EQ(encoder.Encode(TRect{3, 5, 12, 9}), cell.SaveToMemory());
+}
