@@ -78,7 +78,9 @@ bench_build() {
         cmake -S "$BENCH_ROOT" -B "$BENCH_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
             -DMORSELA_GUI="${BENCH_GUI:-ON}" >"$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; return 1; }
     fi
-    cmake --build "$BENCH_BUILD" --target "$@" >"$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; return 1; }
+    # A shared machine: MORSELA_JOBS compile jobs (4), as tools/test.
+    cmake --build "$BENCH_BUILD" -j "${MORSELA_JOBS:-4}" --target "$@" >"$log" 2>&1 ||
+        { cat "$log" >&2; rm -f "$log"; return 1; }
     rm -f "$log"
 }
 

@@ -41,8 +41,9 @@ const char* const UsageText =
     "  --cell WxH     cell width and height in pixels, at most the picture's\n"
     "  --grid CxR     columns and rows; each cell side is the picture's side div\n"
     "                 the count, and the grid is as many cells as that side fits\n"
-    "  --prefix P     first 5 characters of each file name (default \"batch\";\n"
-    "                 may be empty; no '/', '\\', \".\" or \"..\")\n"
+    "  --prefix P     start of each file name, cut to 5 characters for the\n"
+    "                 default hex names (default \"batch\"; may be empty; no\n"
+    "                 '/', '\\', \".\" or \"..\")\n"
     "  --out DIR      directory for the batch, created if its parent exists\n"
     "                 (default: the current one)\n"
     "  --cells L,T[,R,B]  the selected cells\n"
@@ -171,7 +172,7 @@ public:
     Parser()
     {
         FApp.formatter(std::make_shared<TUsageFormatter>());
-        FApp.get_formatter()->column_width(22);
+        FApp.get_formatter()->column_width(24);
         FApp.set_help_flag("-h,--help", "this text; COMMAND --help tells more about one command");
         FApp.set_version_flag("--version", "morsela-cut " MORSELA_VERSION, "the program's version");
         FApp.require_subcommand(0, 1);
@@ -189,8 +190,8 @@ public:
                                   "batch001.bmp, ...). Files of those names are replaced. Give --cell or --grid.");
         CellOptions(batch, true);
         Value(batch, "--prefix", FPrefix, "P",
-              "first 5 characters of each file name (default \"batch\";\n"
-              "may be empty; no '/', '\\', \".\" or \"..\")");
+              "start of each file name (default \"batch\"; hex names keep its\n"
+              "first 5 characters; may be empty; no '/', '\\', \".\" or \"..\")");
         Value(batch, "--out", FOut, "DIR", "directory for the batch, created if its parent exists\n"
                                            "(default: the current one)");
         Value(batch, "--margin", FMargin, "X[,Y]", "pixels before the first column and row (default 0)");
@@ -422,8 +423,8 @@ private:
             if (!o.cell && !o.grid) throw UsageError{"batch needs --cell WxH or --grid CxR"};
             // Refused here, before the picture is even read.
             const std::string used = o.names == nsHex ? BatchPrefix(o.prefix.value_or("")) : o.prefix.value_or("");
-            if (o.prefix && !IsSafePrefix(used))
-                throw UsageError{"the prefix \"" + used + "\" would write outside the target directory"};
+            if (const std::string problem = PrefixProblem(used); o.prefix && !problem.empty())
+                throw UsageError{"the prefix \"" + used + "\" cannot start a file name: " + problem};
         } else if (o.command == "select") {
             if (!o.cell) throw UsageError{"select needs --cell WxH"};
             if (!o.cells) throw UsageError{"select needs --cells L,T[,R,B]"};

@@ -178,8 +178,8 @@ TSheetOutcome SheetCutFiles(const TBitmap& source, const TSheetJob& job, const T
     TSheetOutcome out;
     out.Grid = SheetGrid(job.Cut, source.Width(), source.Height());
     const TCellNamer namer(job.Names, job.Prefix, out.Grid);
-    if (!IsSafePrefix(namer.Prefix()))
-        throw ECutError("The prefix \"" + namer.Prefix() + "\" would name files outside the target directory");
+    if (const std::string problem = PrefixProblem(namer.Prefix()); !problem.empty())
+        throw ECutError("The prefix \"" + namer.Prefix() + "\" cannot start a file name: " + problem);
     std::optional<TEmptyTest> empty;
     if (job.SkipEmpty) empty.emplace(source, *job.SkipEmpty);
 
@@ -197,8 +197,8 @@ TSheetOutcome SheetCutFiles(const TSourcePicture& source, const TSheetJob& job, 
     TSheetOutcome out;
     out.Grid = SheetGrid(job.Cut, source.Width(), source.Height());
     const TCellNamer namer(job.Names, job.Prefix, out.Grid, CellFileExtension(job.Format));
-    if (!IsSafePrefix(namer.Prefix()))
-        throw ECutError("The prefix \"" + namer.Prefix() + "\" would name files outside the target directory");
+    if (const std::string problem = PrefixProblem(namer.Prefix()); !problem.empty())
+        throw ECutError("The prefix \"" + namer.Prefix() + "\" cannot start a file name: " + problem);
     std::optional<TSourceEmptyTest> empty;
     if (job.SkipEmpty) empty.emplace(source, *job.SkipEmpty);
     (void)TCellEncoder(source, job.Format);  // a conversion that loses something is refused before any file

@@ -396,8 +396,11 @@ struct Context {
     case SPNG_EUSER_WIDTH: case SPNG_EUSER_HEIGHT:
         Fail(EPngError::TooLarge, "each side is limited to " + std::to_string(MaxBitmapSide) + " pixels");
     case SPNG_ECHUNK_LIMITS:
-        Fail(EPngError::TooLarge, "a chunk is larger than " + std::to_string(MaxPngChunkBytes >> 20) +
-                                      " MiB, or all of them more than " + std::to_string(MaxPngChunkCache >> 20) + " MiB");
+        // The library says no more than this: a chunk it keeps (text,
+        // profile, ...) unpacks beyond the limits, or cannot be unpacked.
+        Fail(EPngError::TooLarge, "a chunk beside the image data is beyond the limits (" +
+                                      std::to_string(MaxPngChunkBytes >> 20) + " MiB each, " +
+                                      std::to_string(MaxPngChunkCache >> 20) + " MiB in all) or malformed");
     case SPNG_EMEM: throw std::bad_alloc();
     case SPNG_EWIDTH: case SPNG_EHEIGHT: case SPNG_EBIT_DEPTH: case SPNG_ECOLOR_TYPE: case SPNG_ECOMPRESSION_METHOD:
     case SPNG_EFILTER_METHOD: case SPNG_EINTERLACE_METHOD: case SPNG_EIHDR_SIZE: case SPNG_ENOIHDR:

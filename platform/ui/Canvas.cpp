@@ -433,7 +433,7 @@ namespace {
 bool StdXrgb32(const TPixelSurface& s)
 {
     const TPixelLayout& l = s.Layout;
-    return s.Bits && l.BitCount == 32 && l.RedMask == 0xFF0000 && l.GreenMask == 0xFF00 && l.BlueMask == 0xFF &&
+    return s.Bits && s.ByteOrder == boHost && l.BitCount == 32 && l.RedMask == 0xFF0000 && l.GreenMask == 0xFF00 && l.BlueMask == 0xFF &&
            (l.AlphaMask == 0 || l.AlphaMask == 0xFF000000u) && s.Width > 0 && s.Height > 0 &&
            s.Stride >= std::ptrdiff_t(s.Width) * 4 && reinterpret_cast<std::uintptr_t>(s.Bits) % 4 == 0 &&
            s.Stride % 4 == 0;
@@ -485,11 +485,13 @@ const TPaintBufferCanvas::TStretch& TPaintBufferCanvas::StretchOf(int to, int fr
     src.Width = from;
     src.Height = 1;
     src.Layout = layout;
+    src.ByteOrder = boHost;  // positions are plain numbers
     dst.Bits = reinterpret_cast<std::uint8_t*>(sampled);
     dst.Stride = to * 4;
     dst.Width = to;
     dst.Height = 1;
     dst.Layout = layout;
+    dst.ByteOrder = boHost;
     TCanvas source(src), target(dst);
     target.CopyRect(Rect(0, 0, to, 1), source, Rect(0, 0, from, 1));
 
@@ -601,6 +603,7 @@ void TPaintBufferCanvas::FillRect(const TRect& r)
         probe.Stride = 4;
         probe.Width = probe.Height = 1;
         probe.Layout = D.Layout;
+        probe.ByteOrder = D.ByteOrder;
         TCanvas canvas(probe);
         canvas.Brush = Brush;
         canvas.FillRect(Rect(0, 0, 1, 1));

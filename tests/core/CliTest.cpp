@@ -187,10 +187,10 @@ TEST_F(MorselaCut, UsageErrorsAndFileErrorsHaveTheirExitCodes)
         {{"batch", pic, "--cell", "4x99999999999999999999"}, 2, "as WxH"},
         {{"batch", pic, "--cell", "101x10", "--out", out}, 2, "larger than the picture (100x50)"},
         {{"batch", pic, "--grid", "101x1", "--out", out}, 2, "more cells than the picture (100x50) has pixels"},
-        {{"batch", pic, "--cell", "4x4", "--prefix", "../up", "--out", out}, 2, "would write outside"},
-        {{"batch", pic, "--cell", "4x4", "--prefix", "a\\b", "--out", out}, 2, "would write outside"},
+        {{"batch", pic, "--cell", "4x4", "--prefix", "../up", "--out", out}, 2, "cannot start a file name: it contains the separator \"/\""},
+        {{"batch", pic, "--cell", "4x4", "--prefix", "a\\b", "--out", out}, 2, "it contains the separator \"\\\""},
         // Refused before the file is even read.
-        {{"batch", dir / "missing.bmp", "--cell", "4x4", "--prefix", "x/y"}, 2, "would write outside"},
+        {{"batch", dir / "missing.bmp", "--cell", "4x4", "--prefix", "x/y"}, 2, "cannot start a file name"},
         {{"select", pic, "--cell", "4x4", "--cells", "0,0"}, 2, "select needs -o OUT"},
         {{"select", pic, "--cells", "0,0", "-o", out + "/s.bmp"}, 2, "select needs --cell WxH"},
         {{"select", pic, "--cell", "4x4", "--cells", "1,2,3", "-o", out + "/s.bmp"}, 2, "--cells wants L,T or L,T,R,B"},
@@ -459,6 +459,20 @@ TEST_F(MorselaCut, SheetWithMarginAndSpacingAndItsManifest)
         EXPECT_EQ(check.code, 0) << check.out << check.err;
         EXPECT_NE(check.out.find("checked 32 files, Pillow too"), std::string::npos) << check.out;
     }
+    // info --json describes the picture and the proposed cut as the
+    // manifest does.
+    const Result info = Cut({"info", sheet, "--json"});
+    ASSERT_EQ(info.code, 0) << info.err;
+    EXPECT_EQ(info.out, "{\n  \"source\": {\"name\": \"sheet.bmp\", \"width\": 265, \"height\": 199, "
+                        "\"pixelFormat\": 3, \"bitCount\": 8},\n  \"cut\": {\"cellWidth\": 5, \"cellHeight\": 1, "
+                        "\"columns\": 53, \"rows\": 199, \"marginX\": 0, \"marginY\": 0, \"spacingX\": 0, "
+                        "\"spacingY\": 0, \"partial\": \"drop\"}\n}\n");
+    if (HavePillow()) {
+        const Result parsed = RunProgram(Python, {"-c", "import json, sys; d = json.loads(sys.argv[1]); "
+                                                        "print(d['source']['width'], d['cut']['columns'])",
+                                                  info.out});
+        EXPECT_EQ(parsed.out, "265 53\n") << parsed.err;
+    }
     // Partial cells kept: the sheet's last column and row of border pixels
     // are no cell, and 265 = 1 + 8*33 leaves nothing to keep either.
     fs::remove_all(out);
@@ -576,7 +590,7 @@ TEST_F(MorselaCut, ConventionsOfOutputNames)
         {{"batch", pic, "--cell", "16x16", "--skip-empty", "--background", "index:300"}, "index:N"},
         {{"batch", Source("rgb.bmp", pf24bit, 8, 8), "--cell", "4x4", "--skip-empty", "--background", "index:1"},
          "needs a picture with a colour table"},
-        {{"batch", pic, "--cell", "16x16", "--names", "decimal", "--prefix", "../x"}, "would write outside"},
+        {{"batch", pic, "--cell", "16x16", "--names", "decimal", "--prefix", "../x"}, "cannot start a file name"},
         {{"info", pic, "--manifest", "m.json"}, "--manifest does not go with info"},
     };
     for (const auto& c : refused) {

@@ -383,4 +383,25 @@ TEST(SheetCut, SkippedCellsKeepTheirNumbersAndUnsafePrefixesWriteNothing)
     EXPECT_TRUE(none.Names().empty());
 }
 
+// Names reach the manifest as valid JSON whatever bytes they hold.
+TEST(Manifest, StringsAreValidJson)
+{
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"tile", "\"tile\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {std::string("tab\there\nnul\0x", 14), "\"tab\\u0009here\\u000Anul\\u0000x\""},
+        {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x99\x82", "\"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x99\x82\""},
+        // A stray continuation byte, a truncated sequence, an overlong form
+        // and a surrogate each become U+FFFD.
+        {"a\x80" "b", "\"a\xEF\xBF\xBD" "b\""},
+        {"c\xE2\x82", "\"c\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JsonString(c.in), c.out);
+}
+
 }  // namespace

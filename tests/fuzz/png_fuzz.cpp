@@ -1,5 +1,5 @@
 // Fuzz target for the PNG reader: any bytes either decode or are refused
-// with EPngError. What decodes must encode, decode back identically, give
+// with EPngError, as they are and with their chunks' checksums made right. What decodes must encode, decode back identically, give
 // cells at any bit phase, and convert to BMP and back where nothing is lost.
 #include <algorithm>
 #include <cstdint>
@@ -24,22 +24,46 @@ bool SameFormat(const TPngFormat& a, const TPngFormat& b)
            a.KeyRed == b.KeyRed && a.KeyGreen == b.KeyGreen && a.KeyBlue == b.KeyBlue && a.Color == b.Color;
 }
 
-}  // namespace
+std::uint32_t Crc(const std::uint8_t* p, std::size_t n)
+{
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+// The input with the CRC of every chunk that lies wholly inside it made
+// right: mutations then reach the checks behind the checksums.
+std::vector<std::uint8_t> WithRightCrcs(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::uint8_t> b(data, data + size);
+    for (std::size_t pos = 8; pos + 12 <= b.size();) {
+        const std::uint64_t len = (std::uint32_t(b[pos]) << 24) | (std::uint32_t(b[pos + 1]) << 16) |
+                                  (std::uint32_t(b[pos + 2]) << 8) | b[pos + 3];
+        if (len > b.size() - pos - 12) break;
+        const std::uint32_t c = Crc(b.data() + pos + 4, std::size_t(len) + 4);
+        for (int i = 0; i < 4; ++i) b[pos + 8 + len + i] = std::uint8_t(c >> (24 - 8 * i));
+        pos += std::size_t(len) + 12;
+    }
+    return b;
+}
+
+void RunOne(const std::uint8_t* data, std::size_t size)
 {
     TPngPicture p;
     try {
         p = DecodePng(data, size);
     } catch (const EPngError&) {
-        return 0;
+        return;
     }
     // Keep each input cheap: big pictures only get the round trip.
     const std::vector<std::uint8_t> saved = EncodePng(p, 1);
     const TPngPicture back = DecodePng(saved.data(), saved.size());
     Check(back.Width == p.Width && back.Height == p.Height && back.Pixels == p.Pixels);
     Check(SameFormat(back.Format, p.Format));
-    if (std::uint64_t(p.Width) * std::uint64_t(p.Height) > (1u << 20)) return 0;
+    if (std::uint64_t(p.Width) * std::uint64_t(p.Height) > (1u << 20)) return;
 
     // A cell off every byte boundary, hanging to the picture's edge.
     TPngPicture cell;
@@ -59,5 +83,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           (p.Format.ColorType == ctRgb || p.Format.ColorType == ctRgba);
         if (same) Check(again.Pixels == p.Pixels && again.Format.Palette == p.Format.Palette);
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    RunOne(data, size);
+    const std::vector<std::uint8_t> fixed = WithRightCrcs(data, size);
+    if (fixed.size() > 8 && !std::equal(fixed.begin(), fixed.end(), data)) RunOne(fixed.data(), fixed.size());
     return 0;
 }

@@ -2,8 +2,8 @@
 // the command line (the shared PNG pictures under ctest; a folder that is
 // missing is reported and skipped) and over generated edge inputs: every
 // truncation of small valid files of each colour type, and single-byte
-// damage of their chunks with the checksum made right again, so the damage
-// reaches the checks behind the CRC.
+// damage of their chunks (the target tries each input with its checksums
+// made right as well, so the damage reaches the checks behind the CRC).
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -21,33 +21,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using namespace png;
-
-std::uint32_t Crc(const std::uint8_t* p, std::size_t n)
-{
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < n; ++i) {
-        c ^= p[i];
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return ~c;
-}
-
-std::uint32_t Be32(const Bytes& b, std::size_t at)
-{
-    return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) | b[at + 3];
-}
-
-// Recomputes the CRC of every chunk that lies wholly inside the file.
-void FixCrcs(Bytes& b)
-{
-    for (std::size_t pos = 8; pos + 12 <= b.size();) {
-        const std::uint64_t len = Be32(b, pos);
-        if (len > b.size() - pos - 12) return;
-        const std::uint32_t c = Crc(b.data() + pos + 4, std::size_t(len) + 4);
-        for (int i = 0; i < 4; ++i) b[pos + 8 + len + i] = std::uint8_t(c >> (24 - 8 * i));
-        pos += std::size_t(len) + 12;
-    }
-}
 
 std::vector<Bytes> Seeds()
 {
@@ -110,9 +83,7 @@ int main(int argc, char** argv)
                 Bytes damaged = seed;
                 damaged[at] = v;
                 LLVMFuzzerTestOneInput(damaged.data(), damaged.size());
-                FixCrcs(damaged);
-                LLVMFuzzerTestOneInput(damaged.data(), damaged.size());
-                generated += 2;
+                ++generated;
             }
     }
     std::printf("replayed %d files and %d generated inputs\n", files, generated);

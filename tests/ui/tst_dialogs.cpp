@@ -310,6 +310,7 @@ private slots:
         b.SetPixelFormat(pf24bit);
         b.SetSize(90, 60);
         b.SaveToFile(tmp.filePath("picture.bmp").toStdString());
+        KeepNoQtSettings();  // Qt's own dialog below would keep its history
         QFileDialog plain;
         plain.setOption(QFileDialog::DontUseNativeDialog, true);
         plain.setNameFilters({"Bitmaps (*.bmp)"});

@@ -951,27 +951,29 @@ void TestDrawGrid::paintBufferCopiesAsCanvas_data()
     QTest::addColumn<QRect>("src");         // x, y, w, h on a 40 x 30 source
     QTest::addColumn<quint32>("alpha");     // the buffer's alpha mask
     QTest::addColumn<bool>("invert");
+    QTest::addColumn<bool>("foreign");      // the buffer not in the host's byte order
     const quint32 opaque = 0xFF000000u;
     // The grid's case: 8 x 8 blocks into 9 x 9 cells, plain and inverted,
     // with and without an alpha byte.
-    QTest::newRow("8 -> 9") << int(pf8bit) << 256 << QRect(3, 4, 9, 9) << QRect(8, 8, 8, 8) << opaque << false;
-    QTest::newRow("8 -> 9 inverted") << int(pf8bit) << 256 << QRect(13, 4, 9, 9) << QRect(0, 0, 8, 8) << opaque << true;
-    QTest::newRow("8 -> 9 no alpha") << int(pf8bit) << 256 << QRect(3, 4, 9, 9) << QRect(8, 8, 8, 8) << 0u << false;
-    QTest::newRow("8 -> 9 no alpha inverted") << int(pf8bit) << 256 << QRect(3, 4, 9, 9) << QRect(8, 8, 8, 8) << 0u << true;
+    QTest::newRow("8 -> 9") << int(pf8bit) << 256 << QRect(3, 4, 9, 9) << QRect(8, 8, 8, 8) << opaque << false << false;
+    QTest::newRow("8 -> 9 inverted") << int(pf8bit) << 256 << QRect(13, 4, 9, 9) << QRect(0, 0, 8, 8) << opaque << true << false;
+    QTest::newRow("8 -> 9 no alpha") << int(pf8bit) << 256 << QRect(3, 4, 9, 9) << QRect(8, 8, 8, 8) << 0u << false << false;
+    QTest::newRow("8 -> 9 no alpha inverted") << int(pf8bit) << 256 << QRect(3, 4, 9, 9) << QRect(8, 8, 8, 8) << 0u << true << false;
     // Other stretches and shrinks, one to one, single pixels, odd sizes.
-    QTest::newRow("one to one") << int(pf8bit) << 256 << QRect(0, 0, 17, 5) << QRect(23, 25, 17, 5) << opaque << false;
-    QTest::newRow("1 -> 9 x 7") << int(pf8bit) << 256 << QRect(5, 5, 9, 7) << QRect(39, 29, 1, 1) << opaque << false;
-    QTest::newRow("3 x 5 -> 31 x 2") << int(pf8bit) << 256 << QRect(1, 40, 31, 2) << QRect(2, 3, 3, 5) << opaque << false;
-    QTest::newRow("shrink 40 x 30 -> 7 x 11") << int(pf8bit) << 256 << QRect(50, 30, 7, 11) << QRect(0, 0, 40, 30) << opaque << true;
-    QTest::newRow("whole buffer") << int(pf8bit) << 256 << QRect(0, 0, 64, 48) << QRect(0, 0, 40, 30) << 0u << false;
+    QTest::newRow("one to one") << int(pf8bit) << 256 << QRect(0, 0, 17, 5) << QRect(23, 25, 17, 5) << opaque << false << false;
+    QTest::newRow("1 -> 9 x 7") << int(pf8bit) << 256 << QRect(5, 5, 9, 7) << QRect(39, 29, 1, 1) << opaque << false << false;
+    QTest::newRow("3 x 5 -> 31 x 2") << int(pf8bit) << 256 << QRect(1, 40, 31, 2) << QRect(2, 3, 3, 5) << opaque << false << false;
+    QTest::newRow("shrink 40 x 30 -> 7 x 11") << int(pf8bit) << 256 << QRect(50, 30, 7, 11) << QRect(0, 0, 40, 30) << opaque << true << false;
+    QTest::newRow("whole buffer") << int(pf8bit) << 256 << QRect(0, 0, 64, 48) << QRect(0, 0, 40, 30) << 0u << false << false;
     // A short table: indices past it are black.
-    QTest::newRow("16 colours, indices past them") << int(pf8bit) << 16 << QRect(3, 4, 9, 9) << QRect(8, 8, 8, 8) << opaque << false;
+    QTest::newRow("16 colours, indices past them") << int(pf8bit) << 16 << QRect(3, 4, 9, 9) << QRect(8, 8, 8, 8) << opaque << false << false;
     // The general road: clipped on either side, or not 8 bits.
-    QTest::newRow("dest clipped") << int(pf8bit) << 256 << QRect(59, 44, 9, 9) << QRect(8, 8, 8, 8) << opaque << false;
-    QTest::newRow("dest clipped left") << int(pf8bit) << 256 << QRect(-4, -2, 9, 9) << QRect(8, 8, 8, 8) << opaque << true;
-    QTest::newRow("source past its edge") << int(pf8bit) << 256 << QRect(3, 4, 9, 9) << QRect(36, 26, 8, 8) << opaque << false;
-    QTest::newRow("4 bits") << int(pf4bit) << 16 << QRect(3, 4, 9, 9) << QRect(8, 8, 8, 8) << opaque << false;
-    QTest::newRow("24 bits") << int(pf24bit) << 0 << QRect(3, 4, 9, 9) << QRect(8, 8, 8, 8) << opaque << true;
+    QTest::newRow("dest clipped") << int(pf8bit) << 256 << QRect(59, 44, 9, 9) << QRect(8, 8, 8, 8) << opaque << false << false;
+    QTest::newRow("dest clipped left") << int(pf8bit) << 256 << QRect(-4, -2, 9, 9) << QRect(8, 8, 8, 8) << opaque << true << false;
+    QTest::newRow("source past its edge") << int(pf8bit) << 256 << QRect(3, 4, 9, 9) << QRect(36, 26, 8, 8) << opaque << false << false;
+    QTest::newRow("4 bits") << int(pf4bit) << 16 << QRect(3, 4, 9, 9) << QRect(8, 8, 8, 8) << opaque << false << false;
+    QTest::newRow("buffer in the other byte order") << int(pf8bit) << 256 << QRect(3, 4, 9, 9) << QRect(8, 8, 8, 8) << opaque << false << true;
+    QTest::newRow("24 bits") << int(pf24bit) << 0 << QRect(3, 4, 9, 9) << QRect(8, 8, 8, 8) << opaque << true << false;
 }
 
 void TestDrawGrid::paintBufferCopiesAsCanvas()
@@ -982,6 +984,7 @@ void TestDrawGrid::paintBufferCopiesAsCanvas()
     QFETCH(QRect, src);
     QFETCH(quint32, alpha);
     QFETCH(bool, invert);
+    QFETCH(bool, foreign);
     std::uint32_t seed = 0x9E3779B9u;
     const auto next = [&seed] {
         seed ^= seed << 13;
@@ -1006,7 +1009,7 @@ void TestDrawGrid::paintBufferCopiesAsCanvas()
     for (std::uint32_t& v : noise)
         v = next();
     std::vector<std::uint32_t> mine = noise, theirs = noise;
-    const auto surface = [alpha](std::vector<std::uint32_t>& pixels) {
+    const auto surface = [alpha, foreign](std::vector<std::uint32_t>& pixels) {
         TPixelSurface s;
         s.Bits = reinterpret_cast<std::uint8_t*>(pixels.data());
         s.Stride = 64 * 4;
@@ -1017,6 +1020,7 @@ void TestDrawGrid::paintBufferCopiesAsCanvas()
         s.Layout.GreenMask = 0xFF00;
         s.Layout.BlueMask = 0xFF;
         s.Layout.AlphaMask = alpha;
+        s.ByteOrder = foreign ? (boHost == boLittleEndian ? boBigEndian : boLittleEndian) : boHost;
         return s;
     };
     TPaintBufferCanvas road;
