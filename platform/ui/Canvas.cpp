@@ -544,6 +544,40 @@ void CopyRow(std::uint32_t* d, const std::uint8_t* s, const TPaintBufferCanvas::
     }
 }
 
+// The three ways a pixel is put (see CopyRect).
+struct PutInvert {
+    std::uint32_t operator()(std::uint32_t old, std::uint32_t c) const { return old ^ c; }
+};
+struct PutOpaque {
+    std::uint32_t operator()(std::uint32_t, std::uint32_t c) const { return 0xFF000000u | c; }
+};
+struct PutKeepTop {
+    std::uint32_t operator()(std::uint32_t old, std::uint32_t c) const { return (old & 0xFF000000u) | c; }
+};
+
+// A row of a width known when compiled, straight along the map: a grid
+// cell's row (9 pixels at 8 x 8 cells) without a loop's branches.
+using RowFn = void (*)(std::uint32_t* d, const std::uint8_t* s, const std::uint8_t* map, const std::uint32_t* lut);
+template <int W, class Put>
+void FixedRow(std::uint32_t* d, const std::uint8_t* s, const std::uint8_t* map, const std::uint32_t* lut)
+{
+    const Put put;
+    for (int i = 0; i < W; ++i)
+        d[i] = put(d[i], lut[s[map[i]]]);
+}
+constexpr int FixedRows = 16;  // widths 1 to 16
+template <class Put, int... W>
+constexpr std::array<RowFn, sizeof...(W)> FixedRowTable(std::integer_sequence<int, W...>)
+{
+    return {&FixedRow<W + 1, Put>...};
+}
+template <class Put>
+RowFn FixedRowFor(int width)
+{
+    static constexpr std::array<RowFn, FixedRows> table = FixedRowTable<Put>(std::make_integer_sequence<int, FixedRows>{});
+    return width >= 1 && width <= FixedRows ? table[std::size_t(width - 1)] : nullptr;
+}
+
 }  // namespace
 
 void TPaintBufferCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& srcRect)
@@ -571,17 +605,22 @@ void TPaintBufferCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRec
     // top byte where the layout has no alpha. An opaque copy's row that
     // samples the same source row as the row above repeats it.
     const bool invert = CopyMode == SRCINVERT, opaque = D.Layout.AlphaMask != 0;
+    const RowFn fixed = invert   ? FixedRowFor<PutInvert>(dw)
+                        : opaque ? FixedRowFor<PutOpaque>(dw)
+                                 : FixedRowFor<PutKeepTop>(dw);
     for (int t = 0; t < dh; ++t) {
         const std::uint8_t* s = s0 + std::ptrdiff_t(ymap[t]) * S.Stride;
         std::uint32_t* d = reinterpret_cast<std::uint32_t*>(d0 + std::ptrdiff_t(t) * D.Stride);
-        if (invert) {
-            CopyRow(d, s, xruns, nruns, lut, [](std::uint32_t old, std::uint32_t c) { return old ^ c; });
-        } else if (opaque && t > 0 && ymap[t] == ymap[t - 1]) {
+        if (!invert && opaque && t > 0 && ymap[t] == ymap[t - 1]) {
             std::copy_n(reinterpret_cast<const std::uint32_t*>(d0 + std::ptrdiff_t(t - 1) * D.Stride), dw, d);
+        } else if (fixed) {
+            fixed(d, s, xs.Map, lut);
+        } else if (invert) {
+            CopyRow(d, s, xruns, nruns, lut, PutInvert{});
         } else if (opaque) {
-            CopyRow(d, s, xruns, nruns, lut, [](std::uint32_t, std::uint32_t c) { return 0xFF000000u | c; });
+            CopyRow(d, s, xruns, nruns, lut, PutOpaque{});
         } else {
-            CopyRow(d, s, xruns, nruns, lut, [](std::uint32_t old, std::uint32_t c) { return (old & 0xFF000000u) | c; });
+            CopyRow(d, s, xruns, nruns, lut, PutKeepTop{});
         }
     }
 }
