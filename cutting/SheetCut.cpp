@@ -92,8 +92,14 @@ TSheetOutcome RunCells(TSheetOutcome out, int jobsWanted, const std::function<TC
     }
 
     // Several writers take cell numbers in order from one counter; the
-    // first failure stops new cells from starting.
-    std::atomic<std::int64_t> next{0}, done{0}, written{0}, skipped{0};
+    // first failure stops new cells from starting. The counters the
+    // writers share each have a cache line of their own, and what only
+    // the summary needs is counted by each writer and added at its end.
+    struct alignas(64) TShared {
+        std::atomic<std::int64_t> Value{0};
+    };
+    TShared next, done;
+    std::atomic<std::int64_t> written{0}, skipped{0};
     std::atomic<bool> stop{false};
     std::mutex lock;
     std::condition_variable finished;
@@ -107,26 +113,29 @@ TSheetOutcome RunCells(TSheetOutcome out, int jobsWanted, const std::function<TC
         stop = true;
     };
     auto work = [&] {
+        std::int64_t mineWritten = 0, mineSkipped = 0;
         try {
             const TCellFn writer = newWriter();
-            while (!stop) {
-                const std::int64_t n = next++;
+            while (!stop.load(std::memory_order_relaxed)) {
+                const std::int64_t n = next.Value.fetch_add(1, std::memory_order_relaxed);
                 if (n >= total) break;
                 try {
                     if (writer(n)) {
                         out.Written[static_cast<std::size_t>(n)] = 1;  // one writer per entry
-                        ++written;
+                        ++mineWritten;
                     } else {
-                        ++skipped;
+                        ++mineSkipped;
                     }
                 } catch (const std::exception& e) {
                     fail(n, e.what());
                 }
-                ++done;
+                done.Value.fetch_add(1, std::memory_order_relaxed);
             }
         } catch (const std::exception& e) {
-            fail(next.load(), e.what());
+            fail(next.Value.load(), e.what());
         }
+        written += mineWritten;
+        skipped += mineSkipped;
         std::lock_guard<std::mutex> g(lock);
         if (--running == 0) finished.notify_all();
     };
@@ -142,7 +151,7 @@ TSheetOutcome RunCells(TSheetOutcome out, int jobsWanted, const std::function<TC
         }
         if (progress && !progressError) {
             try {
-                progress(done.load(), total);
+                progress(done.Value.load(), total);
             } catch (...) {
                 progressError = std::current_exception();
                 stop = true;
@@ -153,7 +162,7 @@ TSheetOutcome RunCells(TSheetOutcome out, int jobsWanted, const std::function<TC
     out.WrittenCount = written.load();
     out.Skipped = skipped.load();
     if (progressError) std::rethrow_exception(progressError);
-    if (progress && !out.Failed()) progress(done.load(), total);
+    if (progress && !out.Failed()) progress(done.Value.load(), total);
     return out;
 }
 
