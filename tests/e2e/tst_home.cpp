@@ -16,6 +16,7 @@
 
 #include <functional>
 
+#include "RealProgram.h"
 #include "app/morsela_.h"
 #include "dialogs/About.h"
 #include "dialogs/bmpopt.h"
@@ -67,13 +68,7 @@ class TstHome : public QObject {
 private slots:
     void initTestCase()
     {
-        Application->Initialize();
-        Application->SetTitle("Morsela");
-        Application->CreateForm(MorselaForm);
-        Application->CreateForm(AboutBox);
-        Application->CreateForm(BitmapOptions);
-        MorselaForm->show();
-        QVERIFY(QTest::qWaitForWindowExposed(MorselaForm));
+        QVERIFY(StartRealProgram());
     }
 
     void cleanupTestCase()

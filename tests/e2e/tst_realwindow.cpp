@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "cutting/Geometry.h"
+#include "RealProgram.h"
 #include "app/morsela_.h"
 #include "dialogs/About.h"
 #include "dialogs/bmpopt.h"
@@ -121,13 +122,7 @@ class TstRealWindow : public QObject {
 private slots:
     void initTestCase()
     {
-        Application->Initialize();
-        Application->SetTitle("Morsela");
-        Application->CreateForm(MorselaForm);
-        Application->CreateForm(AboutBox);
-        Application->CreateForm(BitmapOptions);
-        MorselaForm->show();
-        QVERIFY(QTest::qWaitForWindowExposed(MorselaForm));
+        QVERIFY(StartRealProgram());
     }
 
     void cleanupTestCase()

@@ -12,6 +12,7 @@
 
 #include <functional>
 
+#include "RealProgram.h"
 #include "app/morsela_.h"
 #include "dialogs/About.h"
 #include "dialogs/bmpopt.h"
@@ -108,13 +109,7 @@ class TstScreen : public QObject {
 private slots:
     void initTestCase()
     {
-        Application->Initialize();
-        Application->SetTitle("Morsela");
-        Application->CreateForm(MorselaForm);
-        Application->CreateForm(AboutBox);
-        Application->CreateForm(BitmapOptions);
-        MorselaForm->show();
-        QVERIFY(QTest::qWaitForWindowExposed(MorselaForm));
+        QVERIFY(StartRealProgram());
         Settle();
     }
 
