@@ -43,3 +43,31 @@ morsela_jobs() {
     [ "$n" -lt 1 ] && n=1
     echo "$n"
 }
+
+# Source packages (Qt and libspng for the cross builds are built from
+# Debian's own sources): a deb-src list of the project's own beside the
+# machine's binary lists, made once, from the same archives.
+MORSELA_DEB_SRC=/etc/apt/sources.list.d/morsela-deb-src.sources
+morsela_ensure_deb_src() {
+    [ -f "$MORSELA_DEB_SRC" ] && return 0
+    local list=/etc/apt/sources.list.d/debian.sources sudo=
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    if [ -f "$list" ]; then
+        sed 's/^Types: deb$/Types: deb-src/' "$list" | $sudo tee "$MORSELA_DEB_SRC.new" >/dev/null
+    else
+        printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' |
+            $sudo tee "$MORSELA_DEB_SRC.new" >/dev/null
+    fi
+    $sudo mv "$MORSELA_DEB_SRC.new" "$MORSELA_DEB_SRC"
+    $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
+}
+
+# Unpacks Debian's source of PACKAGE into DIR (a fresh folder) and prints
+# the unpacked tree's path; the version is the archive's current one.
+morsela_apt_source() {
+    local pkg=$1 dir=$2
+    morsela_ensure_deb_src
+    mkdir -p "$dir"
+    (cd "$dir" && apt-get source -qq "$pkg" >/dev/null 2>&1) || { echo "apt-get source $pkg failed" >&2; return 1; }
+    find "$dir" -mindepth 1 -maxdepth 1 -type d -name "$pkg*" | head -n 1
+}
