@@ -21,6 +21,7 @@
 
 #include "platform/graphics/BmpCodec.h"
 #include "Canvas.h"
+#include "FileNames.h"
 #include "Forms.h"
 
 namespace {
@@ -124,7 +125,7 @@ public:
         }
         try {
             TBitmap bitmap;
-            bitmap.LoadFromFile(QFile::encodeName(info.absoluteFilePath()).toStdString());
+            bitmap.LoadFromFile(FileNameToUtf8(info.absoluteFilePath()));
             QImage image = ToQImage(bitmap);
             if (image.isNull()) {
                 ShowNone();
@@ -246,7 +247,7 @@ public:
             setDirectory(LastDirectory());
         if (fileName.empty())
             return;
-        QFileInfo info(QFile::decodeName(QByteArray::fromStdString(fileName)));
+        QFileInfo info(FileNameFromUtf8(fileName));
         if (info.isAbsolute() || fileName.find('/') != std::string::npos)
             setDirectory(info.absolutePath());
         selectFile(info.fileName());
@@ -539,7 +540,7 @@ public:
     bool SelectDirectory(std::string& directory) override
     {
         TDirectoryDialog dlg(DefaultParent(nullptr));
-        dlg.Start(QFile::decodeName(QByteArray::fromStdString(directory)));
+        dlg.Start(FileNameFromUtf8(directory));
         if (dlg.exec() != QDialog::Accepted)
             return false;
         if (dlg.Chosen().isEmpty()) {
@@ -550,7 +551,7 @@ public:
         // in the caller's check that the directory exists.
         if (!dlg.ToCreate().isEmpty())
             QDir().mkpath(dlg.ToCreate());
-        directory = QFile::encodeName(dlg.Chosen()).toStdString();
+        directory = FileNameToUtf8(dlg.Chosen());
         return true;
     }
 
@@ -604,7 +605,7 @@ private:
         if (dlg.exec() != QDialog::Accepted || dlg.Chosen().isEmpty())
             return false;
         TPictureFileDialog::LastDirectory() = QFileInfo(dlg.Chosen()).absolutePath();
-        FileName = QFile::encodeName(dlg.Chosen()).toStdString();
+        FileName = FileNameToUtf8(dlg.Chosen());
         return true;
     }
 };
@@ -622,12 +623,14 @@ void KeepNoQtSettings()
     // Qt's file dialog writes QtProject.conf when it closes and reads it
     // when it opens, with no switch to turn that off. A folder below the
     // program's own file can never exist nor be made, so every read finds
-    // nothing and every write fails quietly. (On Windows Qt's native
-    // settings live in the registry, which no path redirects.)
+    // nothing and every write fails quietly. On Windows Qt's native
+    // settings live in the registry, which no path redirects: the dialog
+    // asks for the default format, which is made the redirected ini one.
     static bool done = false;
     if (done || !QCoreApplication::instance())
         return;
     done = true;
+    QSettings::setDefaultFormat(QSettings::IniFormat);
     const QString nowhere = QCoreApplication::applicationFilePath() + QStringLiteral("/no-settings");
     for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
         for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})

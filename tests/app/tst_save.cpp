@@ -13,10 +13,13 @@
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <vector>
 
 #include "AppTest.h"
+#include "platform/ui/FileNames.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/RxSpin.h"
@@ -98,7 +101,7 @@ QByteArray WriteBmp(const TSource& s)
     return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
 }
 
-std::string Std(const QString& s) { return QFile::encodeName(s).toStdString(); }
+std::string Std(const QString& s) { return FileNameToUtf8(s); }
 
 bool WriteFile(const QString& path, const QByteArray& bytes)
 {
@@ -267,6 +270,17 @@ class TestSave : public QObject {
     void SelectedSave() { MorselaForm->SelectedSave1->Action()->trigger(); }
     void BatchSave() { MorselaForm->BatchSave1->Action()->trigger(); }
 
+    // The row's tag as part of a file name: blanks and what Windows refuses
+    // in a name (a row may be called prefix ".") become '_'.
+    static QString TagName()
+    {
+        QString tag = QString::fromUtf8(QTest::currentDataTag());
+        for (QChar& c : tag)
+            if (c == ' ' || QStringLiteral("<>:\"/\\|?*").contains(c))
+                c = '_';
+        return tag;
+    }
+
     QString NewDir(const QString& name)
     {
         const QString dir = tmp->filePath(name);
@@ -358,7 +372,7 @@ private slots:
         QFETCH(QString, last);
         const TSource s = Source8(picW, picH);
         QVERIFY(Load(s, cell, cell));
-        const QString dir = NewDir(QString("naming-%1").arg(QTest::currentDataTag()).replace(' ', '_'));
+        const QString dir = NewDir(QString("naming-%1").arg(TagName()));
         d->AcceptInput(typed.toStdString()).AcceptDirectory(Std(dir)).AnswerMessageDlg(mrYes);
         BatchSave();
 
@@ -604,7 +618,7 @@ private slots:
         const TSource s = bpp == 4 ? Source4(picW, picH) : bpp == 8 ? Source8(picW, picH) : Source24(picW, picH);
         QVERIFY(Load(s, cellW, cellH));
         Select(sel.left(), sel.top(), sel.right(), sel.bottom());
-        const QString out = tmp->filePath(QString("selected-%1.bmp").arg(QTest::currentDataTag()).replace(' ', '_'));
+        const QString out = tmp->filePath(QString("selected-%1.bmp").arg(TagName()));
         d->AcceptSavePicture(Std(out));
         SelectedSave();
 
@@ -705,6 +719,9 @@ private slots:
     // and no partial file beside it.
     void selectedSaveFailedWriteKeepsTheExistingFile()
     {
+#ifdef _WIN32
+        QSKIP("Windows has no limit on the size of the files a process writes");
+#else
         const TSource s = Source8(64, 64);
         QVERIFY(Load(s, 16, 16));
         Select(0, 0, 3, 3);  // 4096 pixel bytes: above the limit
@@ -726,6 +743,7 @@ private slots:
         QCOMPARE(Errors().size(), 1);
         QCOMPARE(ReadFile(target), QByteArray("the old picture"));
         QCOMPARE(Files(dir), QStringList{"keep.bmp"});
+#endif
     }
 
     // ---- a layout a new bitmap cannot take

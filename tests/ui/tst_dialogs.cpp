@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/FileNames.h"
 #include "platform/ui/Forms.h"
 #include "tests/support/Pictures.h"
 #include "tests/support/qt/Modal.h"
@@ -63,7 +64,7 @@ TFileDialogSettings SaveSettings()
                                ofOverwritePrompt | ofHideReadOnly | ofPathMustExist};
 }
 
-std::string Std(const QString& s) { return QFile::encodeName(s).toStdString(); }
+std::string Std(const QString& s) { return FileNameToUtf8(s); }
 
 }  // namespace
 
