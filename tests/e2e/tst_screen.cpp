@@ -175,6 +175,9 @@ private slots:
 
     void modalFormsAreDialogsOfTheMainWindow()
     {
+#ifdef _WIN32
+        QSKIP("X window properties: on Windows winId() is a window handle, and under Wine the X windows are Wine's own");
+#endif
         QFETCH(QString, form);
         TForm* f = form == "AboutBox" ? static_cast<TForm*>(AboutBox) : static_cast<TForm*>(BitmapOptions);
         QString type, transient, motif;
