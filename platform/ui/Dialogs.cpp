@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -200,6 +201,56 @@ private:
 // drive it. The file mode stays AnyFile and accept() applies the options
 // itself: Qt would disable the Open button for a name typed without its
 // extension, and it cannot check that a save folder exists.
+// Qt's file dialog writes its state to Software\QtProject of the user's
+// registry when it is destroyed, whatever the settings paths say. The
+// program keeps nothing there: whatever the dialog wrote goes, and what
+// another Qt program kept there before comes back as it was.
+class TFileDialogRegistryGuard {
+public:
+    TFileDialogRegistryGuard()
+    {
+#ifdef _WIN32
+        FHadQtProject = QSettings(SoftwareKey(), QSettings::NativeFormat).childGroups().contains(QtProject());
+        if (FHadQtProject) {
+            QSettings defaults(DefaultsKey(), QSettings::NativeFormat);
+            FHadGroup = defaults.childGroups().contains(Group());
+            defaults.beginGroup(Group());
+            for (const QString& key : defaults.allKeys())
+                FOld.insert(key, defaults.value(key));
+        }
+#endif
+    }
+    ~TFileDialogRegistryGuard()
+    {
+#ifdef _WIN32
+        if (!FHadQtProject) {
+            QSettings(SoftwareKey(), QSettings::NativeFormat).remove(QtProject());
+            return;
+        }
+        QSettings defaults(DefaultsKey(), QSettings::NativeFormat);
+        defaults.remove(Group());
+        if (FHadGroup) {
+            defaults.beginGroup(Group());
+            for (auto i = FOld.cbegin(); i != FOld.cend(); ++i)
+                defaults.setValue(i.key(), i.value());
+        }
+#endif
+    }
+    TFileDialogRegistryGuard(const TFileDialogRegistryGuard&) = delete;
+    TFileDialogRegistryGuard& operator=(const TFileDialogRegistryGuard&) = delete;
+
+private:
+#ifdef _WIN32
+    static QString SoftwareKey() { return QStringLiteral("HKEY_CURRENT_USER\\Software"); }
+    static QString QtProject() { return QStringLiteral("QtProject"); }
+    static QString DefaultsKey() { return SoftwareKey() + QStringLiteral("\\QtProject\\OrganizationDefaults"); }
+    static QString Group() { return QStringLiteral("FileDialog"); }
+    bool FHadQtProject = false;
+    bool FHadGroup = false;
+    QMap<QString, QVariant> FOld;
+#endif
+};
+
 class TPictureFileDialog : public QFileDialog {
 public:
     TPictureFileDialog(QWidget* parent, const TFileDialogSettings& s, bool save)
@@ -600,6 +651,7 @@ private:
 
     bool RunFile(QWidget* parent, const TFileDialogSettings& s, std::string& FileName, bool save)
     {
+        const TFileDialogRegistryGuard registry;  // outlives the dialog
         TPictureFileDialog dlg(DefaultParent(parent), s, save);
         dlg.Start(FileName);
         if (dlg.exec() != QDialog::Accepted || dlg.Chosen().isEmpty())
@@ -623,14 +675,13 @@ void KeepNoQtSettings()
     // Qt's file dialog writes QtProject.conf when it closes and reads it
     // when it opens, with no switch to turn that off. A folder below the
     // program's own file can never exist nor be made, so every read finds
-    // nothing and every write fails quietly. On Windows Qt's native
-    // settings live in the registry, which no path redirects: the dialog
-    // asks for the default format, which is made the redirected ini one.
+    // nothing and every write fails quietly. (On Windows Qt's native
+    // settings live in the registry, which no path redirects: see
+    // TFileDialogRegistryGuard.)
     static bool done = false;
     if (done || !QCoreApplication::instance())
         return;
     done = true;
-    QSettings::setDefaultFormat(QSettings::IniFormat);
     const QString nowhere = QCoreApplication::applicationFilePath() + QStringLiteral("/no-settings");
     for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
         for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})

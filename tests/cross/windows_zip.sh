@@ -3,8 +3,8 @@
 # under a fresh Wine prefix, with nothing of the build around.
 #  - morsela-cut.exe --version answers, and a batch of a small sheet writes
 #    the native morsela-cut's bytes;
-#  - morsela.exe shows its main window on an Xvfb of its own (a screenshot
-#    of it is kept where MORSELA_SCREENSHOTS names a folder);
+#  - morsela.exe shows its main window and its open dialog on an Xvfb of
+#    its own (screenshots are kept where MORSELA_SCREENSHOTS names a folder);
 #  - the window program writes no registry key: the prefix's registry,
 #    exported before and after its run, has the same keys.
 #
@@ -94,9 +94,33 @@ if [ -n "$win" ]; then
         mkdir -p "$MORSELA_SCREENSHOTS"
         import -window root "$MORSELA_SCREENSHOTS/windows-zip-main-window.png"
     fi
-    # Closed as a user closes it (Alt+F4), so whatever it would save is saved.
+    # The open dialog (Qt's own, which keeps its state in settings when it
+    # closes), cancelled; then the program closed as a user closes it
+    # (Alt+F4), so whatever it would save is saved.
     xdotool windowfocus --sync "$win" 2>/dev/null
-    xdotool key alt+F4
+    xdotool key --clearmodifiers alt+f l
+    dlg=""
+    for _ in $(seq 1 100); do
+        dlg=$(xdotool search --onlyvisible --name '^Opening bitmap$' 2>/dev/null | head -n 1)
+        [ -n "$dlg" ] && break
+        sleep 0.1
+    done
+    if [ -n "$dlg" ]; then
+        echo "morsela.exe: the open dialog shows"
+        sleep 1
+        [ -n "${MORSELA_SCREENSHOTS:-}" ] && command -v import >/dev/null 2>&1 &&
+            import -window root "$MORSELA_SCREENSHOTS/windows-zip-open-dialog.png"
+        xdotool windowfocus --sync "$dlg" 2>/dev/null
+        xdotool key --clearmodifiers Escape
+        for _ in $(seq 1 100); do
+            xdotool search --onlyvisible --name '^Opening bitmap$' >/dev/null 2>&1 || break
+            sleep 0.1
+        done
+    else
+        failed "the open dialog did not come"
+    fi
+    xdotool windowfocus --sync "$win" 2>/dev/null
+    xdotool key --clearmodifiers alt+F4
 else
     failed "morsela.exe showed no main window: $(head -c 400 "$work/morsela.out")"
 fi
