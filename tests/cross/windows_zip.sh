@@ -119,6 +119,41 @@ if [ -n "$win" ]; then
     else
         failed "the open dialog did not come"
     fi
+    # Then a sheet loaded as a user loads it: its path typed into the open
+    # dialog, the proposed cut taken in the options dialog.
+    xdotool windowfocus --sync "$win" 2>/dev/null
+    xdotool key --clearmodifiers alt+f l
+    for _ in $(seq 1 100); do
+        dlg=$(xdotool search --onlyvisible --name '^Opening bitmap$' 2>/dev/null | head -n 1)
+        [ -n "$dlg" ] && break
+        sleep 0.1
+    done
+    if [ -n "$dlg" ]; then
+        sleep 0.5
+        xdotool type --delay 20 "Z:$work/sheet.bmp"
+        xdotool key --clearmodifiers Return
+        opt=""
+        for _ in $(seq 1 100); do
+            opt=$(xdotool search --onlyvisible --name '^Bitmap Options$' 2>/dev/null | head -n 1)
+            [ -n "$opt" ] && break
+            sleep 0.1
+        done
+        if [ -n "$opt" ]; then
+            sleep 0.5
+            # OK, where the layout puts it (76, 206, 75 x 25).
+            xdotool mousemove --window "$opt" 113 218 click 1
+            for _ in $(seq 1 50); do
+                xdotool search --onlyvisible --name '^Bitmap Options$' >/dev/null 2>&1 || break
+                sleep 0.1
+            done
+            sleep 1
+            echo "morsela.exe: a sheet loaded through the open and options dialogs"
+            [ -n "${MORSELA_SCREENSHOTS:-}" ] && command -v import >/dev/null 2>&1 &&
+                import -window root "$MORSELA_SCREENSHOTS/windows-zip-loaded.png"
+        else
+            failed "the options dialog did not come after the sheet was chosen"
+        fi
+    fi
     xdotool windowfocus --sync "$win" 2>/dev/null
     xdotool key --clearmodifiers alt+F4
 else
