@@ -208,6 +208,9 @@ private slots:
     {
         if (!WithWindowManager())
             QSKIP("needs a window manager that minimises");
+        if (qEnvironmentVariableIsSet("MORSELA_WINE"))
+            QSKIP("under Wine's windows platform activating the owner leaves the minimised form minimised; "
+                  "not yet checked on Windows itself");
         bool back = false, minimised = false;
         WhenModal(AboutBox, [&] {
             Settle();
