@@ -5,11 +5,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "cutting/Geometry.h"
+#include "cutting/Names.h"
+#include "version/Version.h"
 
-#ifndef MORSELA_VERSION
-#define MORSELA_VERSION "unknown"
-#endif
 
 namespace cli {
 
@@ -188,14 +186,12 @@ public:
                                   "Write every cell of FILE, row by row, as DIR/P<number>.bmp, the number in\n"
                                   "upper-case hexadecimal with at least three digits (batch000.bmp,\n"
                                   "batch001.bmp, ...). Files of those names are replaced. Give --cell or --grid.");
-        CellOptions(batch, true);
+        CellOptions(batch);
         Value(batch, "--prefix", FPrefix, "P",
               "start of each file name (default \"batch\"; hex names keep its\n"
               "first 5 characters; may be empty; no '/', '\\', \".\" or \"..\")");
         Value(batch, "--out", FOut, "DIR", "directory for the batch, created if its parent exists\n"
                                            "(default: the current one)");
-        Value(batch, "--margin", FMargin, "X[,Y]", "pixels before the first column and row (default 0)");
-        Value(batch, "--spacing", FSpacing, "X[,Y]", "pixels between two columns and two rows (default 0)");
         Value(batch, "--partial", FPartial, "drop|keep",
               "a cell that the right or bottom edge cuts short is dropped\n"
               "(default) or kept, cut short");
@@ -218,7 +214,7 @@ public:
         CLI::App* select = Command("select",
                                    "Write the cells of FILE from column L, row T to column R, row B (counted\n"
                                    "from 0, both corners included; one cell without R,B) as one bitmap.");
-        CellOptions(select, false);
+        CellOptions(select);
         Value(select, "--cells", FCells, "L,T[,R,B]", "the selected cells");
         Value(select, "-o,--output", FOutput, "OUT", "file the selection is written to; - for standard output");
         FormatOption(select);
@@ -268,13 +264,14 @@ private:
         return sub;
     }
 
-    void CellOptions(CLI::App* sub, bool withGrid)
+    void CellOptions(CLI::App* sub)
     {
         Value(sub, "--cell", FCell, "WxH", "cell width and height in pixels, at most the picture's");
-        if (withGrid)
-            Value(sub, "--grid", FGrid, "CxR",
-                  "columns and rows; each cell side is the picture's side div\n"
-                  "the count, and the grid is as many cells as that side fits");
+        Value(sub, "--grid", FGrid, "CxR",
+              "columns and rows; each cell side is what is left of the\n"
+              "picture's side after the margin and the spacings, div the count");
+        Value(sub, "--margin", FMargin, "X[,Y]", "pixels before the first column and row (default 0)");
+        Value(sub, "--spacing", FSpacing, "X[,Y]", "pixels between two columns and two rows (default 0)");
     }
 
     void FormatOption(CLI::App* sub)
@@ -418,15 +415,14 @@ private:
         if (o.output) RefuseOtherFormat("-o", *o.output);
         if (o.out) RefuseOtherFormat("--out", *o.out);
 
+        if (o.cell && o.grid) throw UsageError{"give either --cell or --grid, not both"};
         if (o.command == "batch") {
-            if (o.cell && o.grid) throw UsageError{"give either --cell or --grid, not both"};
             if (!o.cell && !o.grid) throw UsageError{"batch needs --cell WxH or --grid CxR"};
             // Refused here, before the picture is even read.
             const std::string used = o.names == nsHex ? BatchPrefix(o.prefix.value_or("")) : o.prefix.value_or("");
-            if (const std::string problem = PrefixProblem(used); o.prefix && !problem.empty())
-                throw UsageError{"the prefix \"" + used + "\" cannot start a file name: " + problem};
+            if (const std::string refusal = PrefixRefusal(used); o.prefix && !refusal.empty()) throw UsageError{refusal};
         } else if (o.command == "select") {
-            if (!o.cell) throw UsageError{"select needs --cell WxH"};
+            if (!o.cell && !o.grid) throw UsageError{"select needs --cell WxH or --grid CxR"};
             if (!o.cells) throw UsageError{"select needs --cells L,T[,R,B]"};
             if (!o.output || o.output->empty()) throw UsageError{"select needs -o OUT"};
         }

@@ -25,7 +25,9 @@
 #include "tests/support/Pictures.h"
 #include "tests/support/Pillow.h"
 #include "cutting/CellFiles.h"
-#include "cutting/Cutting.h"
+#include "cutting/CutJob.h"
+#include "cutting/Names.h"
+#include "cutting/Paths.h"
 #include "cutting/Geometry.h"
 #include "cutting/Sheet.h"
 
@@ -308,7 +310,10 @@ TEST_F(MorselaCut, BatchWritesTheFilesTheLibraryCutWrites)
     EXPECT_EQ(r.err, "morsela-cut: warning: hex names keep 5 characters of the prefix: \"sprites\" is cut to "
                      "\"sprit\" (--names decimal or rowcol keep it whole)\n");
 
-    BatchCut(source, 30, 16, 3, 3, lib.string(), "sprit");
+    TCutJob window = WindowCutJob(30, 16);
+    window.Dir = lib.string();
+    window.Prefix = "sprit";
+    RunCutJob(source, window).ThrowIfFailed();
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(lib)) names.insert(e.path().filename().string());
     ASSERT_EQ(names.size(), 9u);
@@ -754,7 +759,7 @@ TEST_F(MorselaCut, PngBatchWritesCellsOfTheSourcesKind)
     EXPECT_EQ(FileCount(out), 8u);
     png::TPngPicture want;
     for (int n = 0; n < 8; ++n) {
-        const std::string name = out + "/" + CellFileTitle("batch", n, cffPng);
+        const std::string name = out + "/" + BatchFileTitle("batch", n, ".png");
         const Bytes bytes = ReadFile(name);
         ASSERT_GT(bytes.size(), 26u) << name;
         EXPECT_EQ(bytes[24], 4) << "bit depth";
