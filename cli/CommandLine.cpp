@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cutting/Names.h"
+#include "cutting/Paths.h"
 #include "version/Version.h"
 
 
@@ -139,8 +140,7 @@ void RefuseOtherFormat(const std::string& option, const std::string& name)
 {
     static const char* const others[] = {".jpg", ".jpeg", ".gif", ".tga", ".tif", ".tiff", ".webp",
                                          ".ico", ".dds", ".qoi", ".pcx", ".ppm", ".pgm", ".xpm", ".svg"};
-    const auto slash = name.find_last_of("/\\");
-    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    const std::string base = ExtractFileName(name);
     const auto dot = base.rfind('.');
     if (dot == std::string::npos || dot == 0) return;
     const std::string ext = Lowered(base.substr(dot));
