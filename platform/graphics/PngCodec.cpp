@@ -176,6 +176,11 @@ void PngToBitmap(const TPngPicture& p, TBitmap& out)
         format = pfCustom;
         bits = 32;
     }
+    if (f.ColorType == ctRgb || f.ColorType == ctRgba) {
+        // A suggested palette (PLTE beside colour pixels) has a BMP form: the
+        // optional colour table of a colour bitmap, which leaves its pixels alone.
+        for (const TPngRgb& c : f.Palette) palette.push_back(TPaletteEntry{c.Blue, c.Green, c.Red, 0});
+    }
     TPixelLayout layout = pixelops::LayoutOf(format == pfCustom ? pf32bit : format);
     if (format == pfCustom) layout.AlphaMask = 0xFF000000u;
 
@@ -277,6 +282,11 @@ void BitmapBlockToPng(const TBitmap& b, const TRect& block, TPngPicture& out)
     } else {
         f.ColorType = l.BitCount != 24 && l.AlphaMask ? ctRgba : ctRgb;
         f.BitDepth = 8;
+        // A colour bitmap's optional colour table goes back where it came
+        // from: a suggested palette (PLTE holds at most 256 entries).
+        const TPalette& table = b.Palette();
+        for (std::size_t i = 0; i < table.size() && i < 256; ++i)
+            f.Palette.push_back(TPngRgb{table[i].Red, table[i].Green, table[i].Blue});
     }
     // A batch passes the same cell again and again: keep its memory.
     out.Format = std::move(f);

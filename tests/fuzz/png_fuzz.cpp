@@ -1,6 +1,8 @@
 // Fuzz target for the PNG reader: any bytes either decode or are refused
-// with EPngError, as they are and with their chunks' checksums made right. What decodes must encode, decode back identically, give
-// cells at any bit phase, and convert to BMP and back where nothing is lost.
+// with EPngError, as they are and with their chunks' checksums made right.
+// What decodes must encode, decode back identically, give cells at any bit
+// phase, and convert to a BMP file and back where nothing is lost (pixels
+// and palette, a suggested one included).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -76,9 +78,12 @@ void RunOne(const std::uint8_t* data, std::size_t size)
         TBitmap b;
         PngToBitmap(p, b);
         Check(b.Width() == p.Width && b.Height() == p.Height);
-        (void)b.SaveToMemory();
+        // Through the BMP file itself: what the file keeps is what counts.
+        const std::vector<std::uint8_t> bmpFile = b.SaveToMemory();
+        TBitmap read;
+        read.LoadFromMemory(bmpFile.data(), bmpFile.size());
         TPngPicture again;
-        BitmapToPng(b, again);
+        BitmapToPng(read, again);
         const bool same = (p.Format.ColorType == ctIndexed && p.Format.BitDepth != 2) ||
                           (p.Format.ColorType == ctRgb || p.Format.ColorType == ctRgba);
         if (same) Check(again.Pixels == p.Pixels && again.Format.Palette == p.Format.Palette);
