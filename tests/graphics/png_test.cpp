@@ -361,6 +361,34 @@ TEST(PngConvert, DirectColourBitmapsKeepEveryPixel)
     for (int y = 0; y < 3; ++y) EXPECT_EQ(0, std::memcmp(back.ScanLine(y), b.ScanLine(y), 20));
 }
 
+// A PLTE beside colour pixels is a suggestion for displays of few colours;
+// a colour bitmap's optional colour table holds it, so it survives the
+// BMP file and comes back as PLTE.
+TEST(PngConvert, SuggestedPaletteSurvivesTheBmpFileBothWays)
+{
+    for (TPngColorType type : {ctRgb, ctRgba}) {
+        TPngPicture p = Pattern(type, 8, 7, 3, 4);
+        for (int i = 0; i < 256; i += 51) p.Format.Palette.push_back(TPngRgb{std::uint8_t(i), 9, std::uint8_t(255 - i)});
+        const Bytes png = EncodePng(p);
+        const TPngPicture read = DecodePng(png.data(), png.size());
+        ASSERT_EQ(read.Format.Palette, p.Format.Palette) << ColorTypeName(p.Format);
+        TBitmap b;
+        PngToBitmap(read, b);
+        const Bytes bmp = b.SaveToMemory();
+        TBitmap loaded;
+        loaded.LoadFromMemory(bmp.data(), bmp.size());
+        ASSERT_EQ(loaded.Palette().size(), p.Format.Palette.size()) << ColorTypeName(p.Format);
+        EXPECT_EQ(loaded.Palette()[1], (TPaletteEntry{204, 9, 51, 0}));
+        TPngPicture back;
+        BitmapToPng(loaded, back);
+        const Bytes again = EncodePng(back);
+        const TPngPicture reread = DecodePng(again.data(), again.size());
+        EXPECT_EQ(reread.Format.ColorType, type);
+        EXPECT_EQ(reread.Format.Palette, p.Format.Palette);
+        EXPECT_EQ(reread.Pixels, p.Pixels);
+    }
+}
+
 TEST(PngConvert, WhatBmpCannotHoldIsRefused)
 {
     struct Case { TPngColorType type; int depth; bool key; std::vector<std::uint8_t> alpha; const char* says; };
