@@ -454,6 +454,8 @@ int Run(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
+    // Under a file-size limit a cell fails like any write: reported, not fatal.
+    files::ReportFileSizeLimitAsError();
     try {
         const int status = Run(cli::StartUtf8(argc, argv));
         // A report that never reached its reader (a full disk, say) is a

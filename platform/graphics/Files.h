@@ -80,6 +80,12 @@ void WriteWholeFile(const std::string& path, const std::uint8_t* data, std::size
 // file or directory", "Not a directory", "File name too long", ...).
 bool DirectoryExists(const std::string& path, std::string* reason = nullptr);
 
+// Makes a write beyond the process's file-size limit (ulimit -f) fail like
+// any other write, with the system's reason, instead of ending the process
+// without a word: where the system signals it (SIGXFSZ) the signal is
+// ignored. Called once at a program's start; nothing to do on Windows.
+void ReportFileSizeLimitAsError();
+
 // ---- shared by the systems' implementations (Files.cpp)
 
 // EFileError: action, the path in quotes, the reason.

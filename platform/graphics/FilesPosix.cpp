@@ -5,6 +5,7 @@
 #include "Files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -358,6 +359,12 @@ void TFileWriter::Write(const std::string& path, const std::uint8_t* data, std::
     }
     FReplacing = exists;
     if (unnamed && (err = fd.Close()) != 0) FailErr("Cannot write file", path, err);
+}
+
+void ReportFileSizeLimitAsError()
+{
+    // Ignored, the signal turns into EFBIG from write(), which WriteAll reports.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool DirectoryExists(const std::string& path, std::string* reason)

@@ -260,6 +260,9 @@ void TFileWriter::Write(const std::string& path, const std::uint8_t* data, std::
     if ((err = file.Close()) != 0) FailErr("Cannot write file", path, err);
 }
 
+// Windows has no file-size limit that signals: a write simply fails.
+void ReportFileSizeLimitAsError() {}
+
 bool DirectoryExists(const std::string& path, std::string* reason)
 {
     std::string why;

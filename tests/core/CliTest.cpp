@@ -53,7 +53,7 @@ std::string ReadText(const std::string& path)
 struct RunOptions {
     std::string cwd = ".";
     std::string stdoutTo;              // stdout to this file (Result::out then stays empty)
-    long long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    long long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes, SIGXFSZ at its default (ends the process), as ulimit -f leaves it
     bool stderrTerminal = false;       // stderr a pseudo-terminal; Result::err what it showed
 };
 
@@ -90,7 +90,7 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || (slave < 0 && dup2(err, 2) < 0) || chdir(how.cwd.c_str()) != 0)
             _exit(127);
         if (how.fileSizeLimit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
+            signal(SIGXFSZ, SIG_DFL);
             const rlimit limit{static_cast<rlim_t>(how.fileSizeLimit), static_cast<rlim_t>(how.fileSizeLimit)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
         }
@@ -647,7 +647,9 @@ TEST_F(MorselaCut, AFailureWithSeveralWriters)
 }
 
 // A file-size limit between the size of an edge cell and a whole cell:
-// the whole cells fail, with several writers; what is left is whole.
+// the whole cells fail, with several writers, reported like any write
+// error (the limit's signal does not end the program); what is left is
+// whole, and the manifest lists exactly that.
 TEST_F(MorselaCut, AFileSizeLimitLeavesOnlyWholeFiles)
 {
 #ifdef _WIN32
@@ -665,15 +667,25 @@ TEST_F(MorselaCut, AFileSizeLimitLeavesOnlyWholeFiles)
     const std::string manifest = dir / "m.json";
     const Result r = RunProgram(CutProgram, {"batch", pic, "--cell", "32x32", "--partial", "keep", "--out",
                                              out.string(), "--jobs", "4", "--manifest", manifest}, how);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("morsela-cut: "), std::string::npos);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("morsela-cut: Cannot write file \""), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("morsela-cut: [0-9] of 6 cells were written"))) << r.err;
     EXPECT_EQ(ReadText((out / "batch001.bmp").string()), "an old file stays as it was");
+    const std::string json = ReadText(manifest);
+    std::size_t cells = 0;
     for (const auto& name : FilesIn(out)) {
         if (name == "batch001.bmp") continue;
         ASSERT_TRUE(fs::exists(whole / name)) << name << " is no cell file";
         EXPECT_TRUE(ReadFile((out / name).string()) == ReadFile((whole / name).string())) << name;
-        EXPECT_NE(ReadText(manifest).find("\"" + name + "\""), std::string::npos) << name;
+        EXPECT_NE(json.find("\"" + name + "\""), std::string::npos) << name;
+        ++cells;
     }
+    // The edge cells fit under the limit; the manifest lists no more than are there.
+    EXPECT_GE(cells, 1u);
+    std::size_t listed = 0;
+    for (std::size_t at = json.find("\"file\": "); at != std::string::npos; at = json.find("\"file\": ", at + 1)) ++listed;
+    EXPECT_EQ(listed, cells) << json;
 }
 
 // On a terminal the progress line counts the cells of every writer up to
