@@ -141,7 +141,14 @@ TDecision Decide(const std::string& path, const struct stat& st)
 void WriteInPlace(const std::string& path, const std::uint8_t* data, std::size_t size)
 {
     TFd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (fd.Get() < 0) FailErr("Cannot write file", path, errno);
+    if (fd.Get() < 0) {
+        const int err = errno;
+        // The system's words for it ("No such device or address") do not say what is wrong.
+        struct stat st;
+        if (err == ENXIO && ::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+            Fail("Cannot write file", path, "it is a named pipe (FIFO) that no program is reading");
+        FailErr("Cannot write file", path, err);
+    }
     const int flags = ::fcntl(fd.Get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) FailErr("Cannot write file", path, errno);
     int err = 0;

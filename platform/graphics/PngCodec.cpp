@@ -365,24 +365,55 @@ std::uint32_t Be32(const std::uint8_t* p)
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
 
+// A chunk type as a message shows it: letters as they are, any other byte
+// as \xNN, so a damaged file cannot put control bytes into the text.
+std::string ChunkTypeText(const std::uint8_t* type)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string t;
+    for (int k = 0; k < 4; ++k) {
+        const std::uint8_t c = type[k];
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            t += char(c);
+        } else {
+            t += "\\x";
+            t += hex[c >> 4];
+            t += hex[c & 15];
+        }
+    }
+    return t;
+}
+
+// Chunks the library keeps each of, counted against MaxPngKeptChunks.
+bool KeptChunk(const std::uint8_t* type)
+{
+    for (const char* t : {"tEXt", "zTXt", "iTXt", "sPLT", "eXIf"})
+        if (std::memcmp(type, t, 4) == 0) return true;
+    return false;
+}
+
 // Bytes of image data (IDAT chunks) that the file holds, counted over the
 // chunks before the end marker. A chunk that reaches past the end of the
-// file is refused here, before its claimed length can ask for memory.
+// file, and more kept chunks than MaxPngKeptChunks, are refused here,
+// before the library is asked for memory, each with the limit it met.
 std::uint64_t ImageDataBytes(const std::uint8_t* data, std::size_t size)
 {
-    std::uint64_t total = 0;
+    std::uint64_t total = 0, kept = 0;
     std::size_t pos = 8;
     while (size - pos >= 12) {
         const std::uint64_t len = Be32(data + pos);
-        if (len > size - pos - 12) {
-            const std::string type(reinterpret_cast<const char*>(data + pos + 4), 4);
-            Fail(EPngError::Damaged, "the file is truncated: it ends inside a chunk (" + type + " of " +
-                                         std::to_string(len) + " bytes)");
-        }
+        if (len > size - pos - 12)
+            Fail(EPngError::Damaged, "the file is truncated: it ends inside a chunk (" + ChunkTypeText(data + pos + 4) +
+                                         " of " + std::to_string(len) + " bytes)");
         if (std::memcmp(data + pos + 4, "IDAT", 4) == 0) total += len;
         if (std::memcmp(data + pos + 4, "IEND", 4) == 0) break;
+        kept += KeptChunk(data + pos + 4);
         pos += std::size_t(len) + 12;
     }
+    if (kept > MaxPngKeptChunks)
+        Fail(EPngError::TooLarge, "it has " + std::to_string(kept) +
+                                      " chunks of text and the like (tEXt, zTXt, iTXt, sPLT, eXIf); at most " +
+                                      std::to_string(MaxPngKeptChunks) + " are read");
     return total;
 }
 

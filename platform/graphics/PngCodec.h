@@ -88,6 +88,11 @@ struct TPngFormat {
 // profile, a text), and all of them together: real files stay far below.
 constexpr std::uint32_t MaxPngChunkBytes = 16u << 20;
 constexpr std::uint32_t MaxPngChunkCache = 24u << 20;
+// Most chunks of text and the like (tEXt, zTXt, iTXt, sPLT, eXIf) a file
+// may have: each is kept, so a flood of tiny ones costs more than their
+// bytes. It is libspng's own count (0.7.3 takes no other value), checked
+// first so that the message can name it.
+constexpr std::uint32_t MaxPngKeptChunks = 1000;
 // zlib level for written cells: fast, and within a few per cent of the
 // default's size on indexed and grey pictures. Files open everywhere.
 constexpr int DefaultPngLevel = 3;

@@ -141,9 +141,15 @@ TEST(Files, EachKindOfNameHasItsOutcome)
         }
         EXPECT_TRUE(std::filesystem::is_empty(dir.File("sub.bmp")));
 
-        // A pipe nobody reads: refused at once; a device: written in place.
+        // A pipe nobody reads: refused at once, saying so; a device: written in place.
         ASSERT_EQ(::mkfifo(dir.File("pipe.bmp").c_str(), 0666), 0);
-        EXPECT_THROW(Write(kind, dir.File("pipe.bmp")), EFileError);
+        try {
+            Write(kind, dir.File("pipe.bmp"));
+            ADD_FAILURE() << "a pipe without a reader was written";
+        } catch (const EFileError& e) {
+            EXPECT_NE(std::string(e.what()).find("named pipe (FIFO) that no program is reading"), std::string::npos)
+                << e.what();
+        }
         EXPECT_NO_THROW(Write(kind, "/dev/null"));
 
         // A name in a folder that does not exist, or whose folder is a file.

@@ -527,6 +527,25 @@ TEST(PngDamaged, HandMadeFilesAreRefusedWithTheirKind)
         FixCrc(b, plte);
         cases.push_back({"index beyond the palette", b, EPngError::Damaged, "beyond the palette"});
     }
+    // n text chunks of 3 bytes each before the image data.
+    auto withTexts = [&](int n) {
+        Bytes b = good;
+        for (int k = 0; k < n; ++k) {
+            const Bytes chunk = {0, 0, 0, 3, 't', 'E', 'X', 't', 'a', 0, 'b', 0, 0, 0, 0};
+            b.insert(b.begin() + std::ptrdiff_t(idat), chunk.begin(), chunk.end());
+            FixCrc(b, idat);
+        }
+        return b;
+    };
+    // A 16 KB file meets the count of kept chunks, not the size limits: the message says which.
+    cases.push_back({"1001 text chunks", withTexts(1001), EPngError::TooLarge, "1001 chunks of text"});
+    {
+        Bytes b = good;
+        PutBe32(b, idat, 0x3FFFFFFF);
+        b[idat + 4] = 0x1B;  // ESC
+        b[idat + 5] = 0x07;
+        cases.push_back({"a chunk past the end, type of control bytes", b, EPngError::Damaged, "(\\x1B\\x07AT of"});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         try {
@@ -535,9 +554,13 @@ TEST(PngDamaged, HandMadeFilesAreRefusedWithTheirKind)
         } catch (const EPngError& e) {
             EXPECT_EQ(e.kind(), c.kind) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("MiB"), std::string::npos) << e.what();
+            for (const char ch : std::string(e.what())) EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << e.what();
         }
     }
     (void)DecodePng(good.data(), good.size());  // the base file itself is good
+    const Bytes texts = withTexts(1000);
+    (void)DecodePng(texts.data(), texts.size());  // and at the limit
 }
 
 TEST(PngWrite, PicturesThatAreNoPngAreNotWritten)
