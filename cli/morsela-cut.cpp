@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -46,11 +45,12 @@ using cli::Options;
 using cli::Size;
 using cli::UsageError;
 
-// Writers when --jobs is not given: the cores, at most the number beyond
-// which more writers only contend for the folder (measured by bench/).
+// Writers when --jobs is not given: the cores the process may use, at most
+// the number beyond which more writers only contend for the folder
+// (measured by bench/).
 int DefaultJobs()
 {
-    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned cores = files::UsableCores();
     return static_cast<int>(std::clamp(cores, 1u, unsigned(DefaultJobsBound)));
 }
 

@@ -86,6 +86,16 @@ bool DirectoryExists(const std::string& path, std::string* reason = nullptr);
 // ignored. Called once at a program's start; nothing to do on Windows.
 void ReportFileSizeLimitAsError();
 
+// The cores this process may run on: the machine's, fewer where the
+// process is pinned to some (its affinity) or a container's CPU quota
+// grants less time (cgroup cpu.max, or cfs_quota_us over cfs_period_us);
+// at least 1.
+unsigned UsableCores();
+
+// The cores a cgroup's CPU quota grants, rounded up: "max 100000" (no
+// quota) gives 0, "150000 100000" gives 2. Also 0 for text it cannot read.
+unsigned QuotaCores(const std::string& cpuMax);
+
 // ---- shared by the systems' implementations (Files.cpp)
 
 // EFileError: action, the path in quotes, the reason.

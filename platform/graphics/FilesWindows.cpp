@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace files {
 namespace {
@@ -258,6 +259,16 @@ void TFileWriter::Write(const std::string& path, const std::uint8_t* data, std::
         FailErr("Cannot write file", path, err);
     }
     if ((err = file.Close()) != 0) FailErr("Cannot write file", path, err);
+}
+
+unsigned UsableCores()
+{
+    DWORD_PTR process = 0, system = 0;
+    unsigned cores = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system))
+        for (; process; process &= process - 1) ++cores;
+    if (!cores) cores = std::thread::hardware_concurrency();
+    return cores ? cores : 1u;
 }
 
 // Windows has no file-size limit that signals: a write simply fails.
