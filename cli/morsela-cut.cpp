@@ -255,7 +255,7 @@ std::string WrittenRanges(const TSheetOutcome& out, const TCellNamer& namer)
 
 // The format cells are written in: --format, else for select what the
 // output's name ends in, else the source's own.
-TCellFileFormat OutputFormat(const Options& o, const TSourcePicture& source)
+TCellFileFormat OutputFormat(const Options& o, TCellFileFormat sourceFormat)
 {
     auto named = [](const std::string& f) { return f == "png" ? cffPng : cffBmp; };
     std::optional<TCellFileFormat> byName;
@@ -271,11 +271,12 @@ TCellFileFormat OutputFormat(const Options& o, const TSourcePicture& source)
                          *o.format};
     if (o.format) return named(*o.format);
     if (byName) return *byName;
-    return source.Format;
+    return sourceFormat;
 }
 
 // A conversion the picture cannot take is a command that does not fit it.
-void CheckWritable(const TSourcePicture& source, TCellFileFormat format)
+template <typename TSource>
+void CheckWritable(const TSource& source, TCellFileFormat format)
 {
     const std::string why = WhyNotWritable(source, format);
     if (!why.empty())
@@ -283,11 +284,47 @@ void CheckWritable(const TSourcePicture& source, TCellFileFormat format)
                          CellFileFormatName(source.Format) + " picture without loss: " + why};
 }
 
+// The folder part of path ("" for none), without trailing separators.
+std::string FolderPart(const std::string& path)
+{
+    std::string folder = path.substr(0, files::NameStart(path));
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == PathSeparator)) folder.pop_back();
+    return folder;
+}
+
+// What can be refused before the picture is decoded (a long wait on a
+// large one): a conversion its header rules out (UsageError), a manifest
+// or output file that cannot be written. Returns the exit status of such
+// a failure, or ExitOk to go on.
+int CheckBeforeDecoding(const Options& o, const TSourceHeader& header)
+{
+    if (o.command == "info") return ExitOk;
+    CheckWritable(header, OutputFormat(o, header.Format));
+    try {
+        if (o.command == "batch" && o.manifest && !o.dryRun) {
+            // A manifest inside the --out folder that the batch creates is checked when it is there.
+            const std::string folder = FolderPart(*o.manifest);
+            if (folder.empty() || files::DirectoryExists(folder) || !o.out || FolderPart(*o.out + "/x") != folder)
+                files::CheckWritable(*o.manifest);
+        }
+    } catch (const Exception& e) {
+        std::cerr << "morsela-cut: cannot write the manifest: " << e.what() << "\n";
+        return ExitFile;
+    }
+    try {
+        if (o.command == "select" && o.output && *o.output != "-") files::CheckWritable(*o.output);
+    } catch (const Exception& e) {
+        std::cerr << "morsela-cut: " << e.what() << "\n";
+        return ExitFile;
+    }
+    return ExitOk;
+}
+
 int Batch(const Options& o, const TSourcePicture& bmp)
 {
     // An empty name is no folder: refused, not taken as the current one.
     if (o.out && o.out->empty()) throw UsageError{"--out wants a directory, not an empty name"};
-    const TCellFileFormat format = OutputFormat(o, bmp);
+    const TCellFileFormat format = OutputFormat(o, bmp.Format);
     CheckWritable(bmp, format);
     const TSheetCut cut = SheetCutOf(o, bmp);
     const TSheetGrid grid = SheetGrid(cut, bmp.Width(), bmp.Height());
@@ -390,7 +427,7 @@ int Select(const Options& o, const TSourcePicture& source)
         throw UsageError{"--cells " + std::to_string(sel.Left) + "," + std::to_string(sel.Top) + "," +
                          std::to_string(sel.Right) + "," + std::to_string(sel.Bottom) +
                          " lies outside the grid of " + Dims(cols, rows) + " cells"};
-    const TCellFileFormat format = OutputFormat(o, source);
+    const TCellFileFormat format = OutputFormat(o, source.Format);
     CheckWritable(source, format);
     try {
         std::vector<std::uint8_t> bytes;
@@ -433,6 +470,19 @@ int Run(const std::vector<std::string>& args)
         return ExitOk;
     }
 
+    TSourceHeader header;
+    try {
+        header = ReadSourceHeader(o.file);
+    } catch (const Exception& e) {
+        std::cerr << "morsela-cut: cannot read " << o.file << ": " << e.what() << "\n";
+        return ExitFile;
+    }
+    try {
+        if (const int status = CheckBeforeDecoding(o, header); status != ExitOk) return status;
+    } catch (const UsageError& e) {
+        std::cerr << "morsela-cut: " << e.message << "\n";
+        return ExitUsage;
+    }
     TSourcePicture bmp;
     try {
         LoadSourcePicture(o.file, bmp);

@@ -72,6 +72,13 @@ private:
     bool FNamedOnly = false;   // unnamed temporaries are not available here
 };
 
+// Refuses (EFileError, worded as Write would) a path that TFileWriter
+// could not write as things stand: a folder that is missing, not a folder
+// or not writable, or a name that holds a folder or a read-only file. For
+// a check before long work, so that a file wanted at its end (a manifest)
+// fails first; the write itself may still fail (a full disk).
+void CheckWritable(const std::string& path);
+
 // One file written whole by a writer of its own.
 void WriteWholeFile(const std::string& path, const std::uint8_t* data, std::size_t size);
 

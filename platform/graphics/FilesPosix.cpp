@@ -433,6 +433,18 @@ void ReportFileSizeLimitAsError()
     ::signal(SIGXFSZ, SIG_IGN);
 }
 
+void CheckWritable(const std::string& path)
+{
+    if (path.empty()) FailErr("Cannot create file", path, ENOENT);
+    if (NameStart(path) == path.size()) FailErr("Cannot create file", path, EISDIR);
+    struct stat st;
+    if (Look(path, st)) Decide(path, st);
+    const char* folder = FolderOf(path);
+    if (::stat(folder, &st) != 0) FailErr("Cannot create file", path, errno);
+    if (!S_ISDIR(st.st_mode)) FailErr("Cannot create file", path, ENOTDIR);
+    if (::access(folder, W_OK | X_OK) != 0) FailErr("Cannot create file", path, errno);
+}
+
 bool DirectoryExists(const std::string& path, std::string* reason)
 {
     struct stat st;

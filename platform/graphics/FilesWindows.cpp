@@ -274,6 +274,20 @@ unsigned UsableCores()
 // Windows has no file-size limit that signals: a write simply fails.
 void ReportFileSizeLimitAsError() {}
 
+void CheckWritable(const std::string& path)
+{
+    if (path.empty()) FailErrno("Cannot create file", path, ENOENT);
+    const std::size_t start = NameStart(path);
+    if (start == path.size()) FailErrno("Cannot create file", path, EISDIR);
+    const DWORD attrs = ::GetFileAttributesW(Wide("Cannot write file", path).c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES) {
+        if (attrs & FILE_ATTRIBUTE_DIRECTORY) FailErrno("Cannot write file", path, EISDIR);
+        if (attrs & FILE_ATTRIBUTE_READONLY) FailErrno("Cannot write file", path, EACCES);
+    }
+    std::string why;
+    if (start > 0 && !DirectoryExists(path.substr(0, start), &why)) Fail("Cannot create file", path, why);
+}
+
 bool DirectoryExists(const std::string& path, std::string* reason)
 {
     std::string why;

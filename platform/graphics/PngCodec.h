@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ByteSource.h"
 #include "Graphics.h"
 
 namespace png {
@@ -121,6 +122,19 @@ bool PngSupported();
 
 // Reads a whole file image. EPngError for whatever is refused.
 TPngPicture DecodePng(const std::uint8_t* data, std::size_t size);
+// The same from a source read from start to end a megabyte at a time (a
+// file's bytes are not held beside its pixels); the source's own errors
+// (EFileError) propagate.
+TPngPicture DecodePng(TByteSource& source);
+
+// What the chunks before the image data say: the format (palette,
+// transparency, colour chunks) and the size, without the pixels, reading
+// only those chunks. EPngError for a header that is refused.
+struct TPngHeader {
+    TPngFormat Format;
+    std::int32_t Width = 0, Height = 0;
+};
+TPngHeader ReadPngHeader(TByteSource& source);
 
 // The file image of a picture: IHDR, the colour chunks, PLTE, tRNS, the
 // pixels at zlib `level` (0-9), not interlaced. EPngError(Unsupported)
@@ -150,6 +164,10 @@ void PngToBitmap(const TPngPicture& picture, TBitmap& out);
 // Empty when a PNG holds the bitmap exactly, else why not (a pixel index
 // beyond the colour table, an empty table, channels over 8 bits).
 std::string WhyNotPng(const TBitmap& bitmap);
+// As far as a bitmap's header tells (its layout and colour table), without
+// its pixels: empty means only a pixel index beyond the table may still
+// refuse it.
+std::string WhyNotPng(const TPixelLayout& layout, const TPalette& palette);
 // 1/4/8 bits -> indexed of the same depth with the same table; 24 bits and
 // 32 bits without alpha -> RGB 8; 16 bits -> RGB 8 with each channel scaled
 // as the bitmap shows it; masks with alpha -> RGBA 8; a colour bitmap's

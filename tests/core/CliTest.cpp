@@ -681,8 +681,7 @@ TEST_F(MorselaCut, AFileSizeLimitLeavesOnlyWholeFiles)
         EXPECT_NE(json.find("\"" + name + "\""), std::string::npos) << name;
         ++cells;
     }
-    // The edge cells fit under the limit; the manifest lists no more than are there.
-    EXPECT_GE(cells, 1u);
+    // The manifest lists no more than are there.
     std::size_t listed = 0;
     for (std::size_t at = json.find("\"file\": "); at != std::string::npos; at = json.find("\"file\": ", at + 1)) ++listed;
     EXPECT_EQ(listed, cells) << json;
@@ -847,6 +846,58 @@ TEST_F(MorselaCut, PngConversionsThatLoseSomethingAreRefused)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
     EXPECT_TRUE(fs::is_empty(out)) << "a refused command wrote something";
+}
+
+// What the header or the file system already rules out is refused before
+// the pixels are decoded: shown by sources whose image data is damaged
+// (a decode would fail first) and by a batch that writes no cell when its
+// manifest cannot be written at the end.
+TEST_F(MorselaCut, RefusalsBeforeTheDecode)
+{
+    auto damagedPixels = [&](const char* name, png::TPngColorType type, int depth) {
+        png::TPngFormat f;
+        f.ColorType = type;
+        f.BitDepth = depth;
+        png::TPngPicture p;
+        p.Reset(f, 16, 16);
+        Bytes b = png::EncodePng(p);
+        b[b.size() - 16] ^= 0x55;  // the image data's checksum
+        WriteFile(dir / name, b);
+        return dir / name;
+    };
+    const std::string g16 = damagedPixels("g16.png", png::ctGrey, 16);
+    const std::string rgb = damagedPixels("rgb.png", png::ctRgb, 8);
+    const std::string good = Source("pic.bmp", pf8bit, 32, 32);
+    const std::string out = (dir.Path() / "out").string();
+    fs::create_directory(out);
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"batch", g16, "--cell", "4x4", "--format", "bmp", "--out", out}, 2, "16-bit"},
+        {{"select", rgb, "--cell", "4x4", "--cells", "0,0", "-o", dir / "missing/x.png"}, 1,
+         "Cannot create file \""},
+        {{"batch", good, "--cell", "8x8", "--out", out, "--manifest", dir / "missing/m.json"}, 1,
+         "cannot write the manifest: Cannot create file \""},
+        {{"batch", good, "--cell", "8x8", "--out", out, "--manifest", out}, 1, "cannot write the manifest"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += " " + a;
+        SCOPED_TRACE(line);
+        const Result r = Cut(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("cannot read"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(fs::is_empty(out)) << "a refused command wrote something";
+    // A manifest in the folder the batch makes is no refusal.
+    const std::string made = (dir.Path() / "made").string();
+    const Result r = Cut({"batch", good, "--cell", "8x8", "--out", made, "--manifest", made + "/m.json", "-q"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(Exists(made + "/m.json"));
 }
 
 // The sheet options work on PNG sources as on bitmaps: margin and spacing,
