@@ -563,6 +563,59 @@ TEST(PngDamaged, HandMadeFilesAreRefusedWithTheirKind)
     (void)DecodePng(texts.data(), texts.size());  // and at the limit
 }
 
+// A file's bytes are read a window at a time, not held whole beside the
+// pixels; the header alone reads only the chunks before the image data;
+// the source's own error comes through as itself.
+TEST(PngRead, FromASourceAWindowAtATime)
+{
+    class TCounting : public TByteSource {
+    public:
+        explicit TCounting(const Bytes& b, std::uint64_t failAt = ~0ull) : FBytes(b), FFailAt(failAt) {}
+        std::uint64_t Size() const override { return FBytes.size(); }
+        std::size_t ReadAt(std::uint64_t off, std::uint8_t* buf, std::size_t len) override
+        {
+            if (off + len > FFailAt) throw EFileError("Cannot read file \"x\": Input/output error");
+            Largest = std::max(Largest, len);
+            Furthest = std::max<std::uint64_t>(Furthest, off + len);
+            TMemorySource m(FBytes.data(), FBytes.size());
+            return m.ReadAt(off, buf, len);
+        }
+        std::size_t Largest = 0;
+        std::uint64_t Furthest = 0;
+
+    private:
+        const Bytes& FBytes;
+        std::uint64_t FFailAt;
+    };
+    // Noise does not compress: a file of about 3 MiB.
+    TPngPicture p = Pattern(ctRgb, 8, 1024, 1024, 3);
+    Lcg rng{9};
+    for (auto& b : p.Pixels) b = std::uint8_t(rng.Next());
+    p.Format.Palette = {TPngRgb{1, 2, 3}};
+    const Bytes file = EncodePng(p, 0);
+    ASSERT_GT(file.size(), 3u << 20);
+    TCounting source(file);
+    const TPngPicture read = DecodePng(source);
+    EXPECT_EQ(read.Pixels, p.Pixels);
+    EXPECT_EQ(read.Format.Palette, p.Format.Palette);
+    EXPECT_LE(source.Largest, std::size_t(1) << 20);
+
+    TCounting head(file);
+    const TPngHeader h = ReadPngHeader(head);
+    EXPECT_EQ(h.Width, 1024);
+    EXPECT_EQ(h.Format.ColorType, ctRgb);
+    EXPECT_EQ(h.Format.Palette, p.Format.Palette);
+    EXPECT_LE(head.Furthest, std::uint64_t(1) << 20) << "the header read the image data";
+
+    TCounting failing(file, file.size() / 2);
+    try {
+        (void)DecodePng(failing);
+        ADD_FAILURE() << "read";
+    } catch (const EFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("Input/output error"), std::string::npos) << e.what();
+    }
+}
+
 TEST(PngWrite, PicturesThatAreNoPngAreNotWritten)
 {
     TPngPicture empty = Pattern(ctRgb, 8, 0, 0, 1);
