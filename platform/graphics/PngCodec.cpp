@@ -752,6 +752,16 @@ std::vector<std::uint8_t> EncodePng(const TPngPicture& p, int level)
     Context c(SPNG_CTX_ENCODER);
     Check(spng_set_png_stream(c.Ctx, AppendToVector, &out));
     Check(spng_set_option(c.Ctx, SPNG_IMG_COMPRESSION_LEVEL, std::clamp(level, 0, 9)));
+    {
+        // A cell is small: a window, hash table and block buffer to its size
+        // (as many matches, in as few blocks) spare zlib setting up and
+        // clearing 256 KiB for each of thousands of cells.
+        const std::uint64_t raw = std::uint64_t(p.RowBytes + 1) * std::uint64_t(p.Height);
+        int windowBits = 9;
+        while (windowBits < 15 && (std::uint64_t(1) << windowBits) < raw) ++windowBits;
+        Check(spng_set_option(c.Ctx, SPNG_IMG_WINDOW_BITS, windowBits));
+        Check(spng_set_option(c.Ctx, SPNG_IMG_MEM_LEVEL, std::clamp(windowBits - 4, 1, 8)));
+    }
     spng_ihdr ihdr{};
     ihdr.width = std::uint32_t(p.Width);
     ihdr.height = std::uint32_t(p.Height);
