@@ -45,13 +45,15 @@ using cli::Options;
 using cli::Size;
 using cli::UsageError;
 
-// Writers when --jobs is not given: the cores the process may use, at most
-// the number beyond which more writers only contend for the folder
-// (measured by bench/).
+// Writers when --jobs is not given: twice the cores the process may use,
+// at most the number beyond which more writers only contend for the
+// folder. A writer mostly waits on the file system, not on a core: pinned
+// to 2 cores, 4 writers beat 2; on 1 core, 2 cost nothing (bench/sheets/
+// measure-writers).
 int DefaultJobs()
 {
     const unsigned cores = files::UsableCores();
-    return static_cast<int>(std::clamp(cores, 1u, unsigned(DefaultJobsBound)));
+    return static_cast<int>(std::clamp(2 * cores, 1u, unsigned(DefaultJobsBound)));
 }
 
 std::string Dims(std::int64_t a, std::int64_t b) { return std::to_string(a) + "x" + std::to_string(b); }
