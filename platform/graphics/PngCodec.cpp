@@ -410,7 +410,7 @@ public:
     {
         if (FMem) return FMem + off;
         if (off < FStart || off + n > FStart + FHave) {
-            FBlock.resize(64 * 1024);
+            FBlock.resize(std::size_t(std::min<std::uint64_t>(64 * 1024, FSize - off)));
             FStart = off;
             FHave = FSource.ReadAt(off, FBlock.data(), FBlock.size());
             if (FHave < n) Fail(EPngError::Damaged, "the file is truncated");  // it shrank meanwhile
@@ -536,7 +536,10 @@ int ReadFromSource(spng_ctx*, void* user, void* dest, std::size_t length)
     try {
         while (length) {
             if (in.At == in.End) {
-                in.Window.resize(1 << 20);
+                // A megabyte, or the whole of a smaller file.
+                const std::uint64_t size = in.Source.Size();
+                if (in.Next >= size) return SPNG_IO_EOF;
+                in.Window.resize(std::size_t(std::min<std::uint64_t>(1 << 20, size - in.Next)));
                 in.At = 0;
                 in.End = in.Source.ReadAt(in.Next, in.Window.data(), in.Window.size());
                 in.Next += in.End;
