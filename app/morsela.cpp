@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include "app/ProgramStart.h"
+#include "platform/graphics/Files.h"
 #include "platform/ui/Forms.h"
 
 int main(int argc, char* argv[])
@@ -13,6 +14,8 @@ int main(int argc, char* argv[])
     static char fallbackName[] = "morsela";
     char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
     int qtArgc = 1;
+    // A save beyond a file-size limit fails with a message, not the program.
+    files::ReportFileSizeLimitAsError();
     QApplication qt(qtArgc, qtArgv);
     // A form that cannot be built (a broken layout) ends the program with
     // its message rather than leaving a half-made window.

@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -34,6 +33,7 @@
 #include "cutting/Manifest.h"
 #include "cutting/Paths.h"
 #include "cutting/Sheet.h"
+#include "platform/graphics/Files.h"
 #include "platform/graphics/Graphics.h"
 
 namespace {
@@ -213,7 +213,7 @@ std::string WrittenRanges(const TCutOutcome& out)
 
 // The format cells are written in: --format, else for select what the
 // output's name ends in, else the source's own.
-TCellFileFormat OutputFormat(const Options& o, const TSourcePicture& source)
+TCellFileFormat OutputFormat(const Options& o, TCellFileFormat sourceFormat)
 {
     auto named = [](const std::string& f) { return f == "png" ? cffPng : cffBmp; };
     std::optional<TCellFileFormat> byName;
@@ -229,14 +229,60 @@ TCellFileFormat OutputFormat(const Options& o, const TSourcePicture& source)
                          *o.format};
     if (o.format) return named(*o.format);
     if (byName) return *byName;
-    return source.Format;
+    return sourceFormat;
+}
+
+// A conversion the header already rules out is a command that does not
+// fit the picture.
+void CheckWritable(const TSourceHeader& header, TCellFileFormat format)
+{
+    const std::string why = WhyNotWritable(header, format);
+    if (!why.empty())
+        throw UsageError{std::string("cannot write ") + CellFileFormatName(format) + " cells of this " +
+                         CellFileFormatName(header.Format) + " picture without loss: " + why};
+}
+
+// The folder part of path ("" for none), without trailing separators.
+std::string FolderPart(const std::string& path)
+{
+    std::string folder = path.substr(0, files::NameStart(path));
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == PathSeparator)) folder.pop_back();
+    return folder;
+}
+
+// What can be refused before the picture is decoded (a long wait on a
+// large one): a conversion its header rules out (UsageError), a manifest
+// or output file that cannot be written. Returns the exit status of such
+// a failure, or ExitOk to go on.
+int CheckBeforeDecoding(const Options& o, const TSourceHeader& header)
+{
+    if (o.command == "info") return ExitOk;
+    CheckWritable(header, OutputFormat(o, header.Format));
+    try {
+        if (o.command == "batch" && o.manifest && !o.dryRun) {
+            // A manifest inside the --out folder that the batch creates is checked when it is there.
+            const std::string folder = FolderPart(*o.manifest);
+            if (folder.empty() || files::DirectoryExists(folder) || !o.out || FolderPart(*o.out + "/x") != folder)
+                files::CheckWritable(*o.manifest);
+        }
+    } catch (const Exception& e) {
+        std::cerr << "morsela-cut: cannot write the manifest: " << e.what() << "\n";
+        return ExitFile;
+    }
+    try {
+        if (o.command == "select" && o.output && *o.output != "-") files::CheckWritable(*o.output);
+    } catch (const Exception& e) {
+        std::cerr << "morsela-cut: " << e.what() << "\n";
+        return ExitFile;
+    }
+    return ExitOk;
 }
 
 // The job a command line asks for: the cut, its format and the source's name.
 TCutJob JobOf(const Options& o, const TSourcePicture& source)
 {
     TCutJob job;
-    job.Format = OutputFormat(o, source);
+    job.Format = OutputFormat(o, source.Format);
     job.Cut = SheetCutOf(o, source);
     job.SourceName = ExtractFileName(o.file);
     return job;
@@ -373,6 +419,20 @@ int Run(const std::vector<std::string>& args)
         return ExitOk;
     }
 
+    TSourceHeader header;
+    try {
+        header = ReadSourceHeader(o.file);
+    } catch (const Exception& e) {
+        std::cerr << "morsela-cut: cannot read " << o.file << ": " << e.what() << "\n";
+        return ExitFile;
+    }
+    try {
+        if (const int status = CheckBeforeDecoding(o, header); status != ExitOk) return status;
+    } catch (const UsageError& e) {
+        std::cerr << "morsela-cut: " << e.message << "\n";
+        return ExitUsage;
+    }
+
     TSourcePicture bmp;
     try {
         LoadSourcePicture(o.file, bmp);
@@ -394,6 +454,8 @@ int Run(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
+    // Under a file-size limit a cell fails like any write: reported, not fatal.
+    files::ReportFileSizeLimitAsError();
     try {
         const int status = Run(cli::StartUtf8(argc, argv));
         // A report that never reached its reader (a full disk, say) is a
