@@ -20,8 +20,11 @@
 
 int DefaultJobs()
 {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp(cores, 1u, unsigned(DefaultJobsBound)));
+    // A writer mostly waits on the file system, not on a core: pinned to 2
+    // cores, 4 writers beat 2; on 1 core, 2 cost nothing (bench/sheets/
+    // measure-writers).
+    const unsigned cores = files::UsableCores();
+    return static_cast<int>(std::clamp(2 * cores, 1u, unsigned(DefaultJobsBound)));
 }
 
 TCellNamer JobNamer(const TCutJob& job, TSheetGrid grid)

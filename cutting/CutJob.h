@@ -22,7 +22,8 @@
 // More writers than this only contend for the folder's lock: the knee
 // measured by bench/sheets/measure-jobs on ext4 (see bench/README.md).
 constexpr int DefaultJobsBound = 4;
-// Writers when none are asked for: the cores, at most DefaultJobsBound.
+// Writers when none are asked for: twice the cores the process may use,
+// at most DefaultJobsBound.
 int DefaultJobs();
 
 struct TCutJob {
