@@ -28,6 +28,27 @@ std::string CutObject(const TSheetCut& cut, TSheetGrid grid)
 
 }  // namespace
 
+std::size_t Utf8SequenceLength(const std::string& s, std::size_t pos)
+{
+    const auto c = static_cast<unsigned char>(s[pos]);
+    if (c < 0x80) return 1;
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
+    bool ok = len != 0 && pos + len <= s.size();
+    for (std::size_t k = 1; ok && k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[pos + k]);
+        ok = (b & 0xC0) == 0x80;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    // No overlong forms, no surrogates, nothing past U+10FFFF.
+    ok = ok && !(len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) &&
+         !(len == 4 && (cp < 0x10000 || cp > 0x10FFFF));
+    return ok ? len : 0;
+}
+
 std::string JsonString(const std::string& s)
 {
     std::string out;
@@ -55,20 +76,8 @@ void AppendJsonString(std::string& out, const std::string& s)
             continue;
         }
         // A whole valid sequence as it is; anything else as U+FFFD.
-        std::size_t len = 0;
-        std::uint32_t cp = 0;
-        if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-        else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-        else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-        bool ok = len != 0 && pos + len <= s.size();
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            const auto b = static_cast<unsigned char>(s[pos + k]);
-            ok = (b & 0xC0) == 0x80;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        // No overlong forms, no surrogates, nothing past U+10FFFF.
-        ok = ok && !(len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) &&
-             !(len == 4 && (cp < 0x10000 || cp > 0x10FFFF));
+        const std::size_t len = Utf8SequenceLength(s, pos);
+        const bool ok = len != 0;
         if (ok) {
             out.append(s, pos, len);
             pos += len;

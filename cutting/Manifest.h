@@ -5,10 +5,15 @@
 // valid UTF-8 sequence is written as U+FFFD.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "cutting/SheetCut.h"
 #include "platform/graphics/Graphics.h"
+
+// The length of the valid UTF-8 sequence at s[pos] (1 for ASCII), 0 when
+// none starts there (overlong forms and surrogates are not valid).
+std::size_t Utf8SequenceLength(const std::string& s, std::size_t pos);
 
 // A string as a JSON string literal, quotes included.
 std::string JsonString(const std::string& s);
