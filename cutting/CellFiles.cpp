@@ -12,8 +12,10 @@ const char* CellFileFormatName(TCellFileFormat format) { return format == cffPng
 void LoadSourcePicture(const std::string& path, TSourcePicture& out)
 {
     files::TFileReader file(path);
-    std::uint8_t sig[8] = {};
-    if (png::IsPng(sig, file.ReadAt(0, sig, sizeof sig))) {
+    std::uint8_t sig[12] = {};
+    const std::size_t sigSize = file.ReadAt(0, sig, sizeof sig);
+    if (const char* other = OtherPictureFormat(sig, sigSize)) throw EOtherPictureFormat(other);
+    if (png::IsPng(sig, sigSize)) {
         // The largest picture and far more than its chunks could need.
         const std::uint64_t size = file.Size();
         if (size > MaxBitmapBytes + (64u << 20))

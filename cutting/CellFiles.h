@@ -36,9 +36,19 @@ struct TSourcePicture {
     std::int32_t Height() const { return Format == cffPng ? Png.Height : Bitmap.Height(); }
 };
 
+// A file whose first bytes announce a picture format that is neither BMP
+// nor PNG (OtherPictureFormat); Format names it.
+class EOtherPictureFormat : public Exception {
+public:
+    explicit EOtherPictureFormat(const std::string& format)
+        : Exception("a " + format + " file; only BMP and PNG are read"), Format(format) {}
+    std::string Format;
+};
+
 // Reads a file whole and decodes it by its first bytes (the PNG signature,
 // else a bitmap). Errors of the file (EFileError) and of the codecs
-// (EBmpError, png::EPngError) propagate; out is then unchanged.
+// (EBmpError, png::EPngError) propagate, and EOtherPictureFormat for a
+// JPEG, GIF, WebP, TIFF or QOI file; out is then unchanged.
 void LoadSourcePicture(const std::string& path, TSourcePicture& out);
 
 // Empty when cells of source can be written as `format` keeping every
