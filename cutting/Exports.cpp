@@ -381,3 +381,78 @@ std::string ResourcePath(const std::string& root, const std::string& target, con
         throw ECutError("\"" + target + "\" is not inside the Godot project folder \"" + root + "\" (--res-root)");
     return "res://" + s;
 }
+
+bool ParseExportRequest(const std::string& text, TExportRequest& request, std::string& why)
+{
+    const std::size_t eq = text.find('=');
+    if (eq == std::string::npos || eq + 1 == text.size()) {
+        why = "--export wants FORMAT=FILE, not \"" + text + "\" (formats: " + ExportFormatList() + ")";
+        return false;
+    }
+    if (!ParseExportFormat(text.substr(0, eq), request.Format)) {
+        why = "unknown export format \"" + text.substr(0, eq) + "\" (formats: " + ExportFormatList() + ")";
+        return false;
+    }
+    request.Path = text.substr(eq + 1);
+    return true;
+}
+
+TExportSheet DescribeBatch(const std::string& sheetPath, const TSourcePicture& source, const TSheetCut& cut,
+                           const TCellNamer& namer, const std::vector<std::uint8_t>& written,
+                           const std::optional<TBackground>& background)
+{
+    TExportSheet sheet;
+    fs::path name = fs::u8path(sheetPath).filename();
+    name.replace_extension();
+    sheet.Name = Generic(name);
+    if (sheet.Name.empty() || sheet.Name == "-") sheet.Name = "sheet";
+    sheet.Width = source.Width();
+    sheet.Height = source.Height();
+    sheet.Cut = cut;
+    sheet.Grid = SheetGrid(cut, sheet.Width, sheet.Height);
+    sheet.Indexed = source.Format == cffPng ? source.Png.Format.ColorType == png::ctIndexed
+                                            : source.Bitmap.Layout().BitCount <= 8;
+    if (background && background->Kind == TBackground::Colour) {
+        sheet.Transparent = background->Value & 0xFFFFFF;
+    } else if (background && background->Kind == TBackground::Index) {
+        const std::uint32_t n = background->Value;
+        if (source.Format == cffPng && n < source.Png.Format.Palette.size()) {
+            const png::TPngRgb& e = source.Png.Format.Palette[n];
+            sheet.Transparent = std::uint32_t{e.Red} << 16 | std::uint32_t{e.Green} << 8 | e.Blue;
+        } else if (source.Format == cffBmp && n < source.Bitmap.Palette().size()) {
+            const TPaletteEntry& e = source.Bitmap.Palette()[n];
+            sheet.Transparent = std::uint32_t{e.Red} << 16 | std::uint32_t{e.Green} << 8 | e.Blue;
+        }
+    }
+    for (std::int64_t n = 0; n < sheet.Grid.Cells() && n < std::int64_t(written.size()); ++n) {
+        if (!written[static_cast<std::size_t>(n)]) continue;
+        TExportCell c;
+        c.Number = n;
+        c.Column = static_cast<std::int32_t>(n % sheet.Grid.Cols);
+        c.Row = static_cast<std::int32_t>(n / sheet.Grid.Cols);
+        c.Block = SheetCellBlock(cut, sheet.Width, sheet.Height, c.Column, c.Row);
+        c.File = namer.Title(c.Column, c.Row);
+        sheet.Cells.push_back(std::move(c));
+    }
+    return sheet;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    return Generic(fs::u8path(path).parent_path());
+}
+
+std::string ExportFileText(const TExportRequest& request, const TExportSheet& sheet, const std::string& sheetPath,
+                           const std::string& cellDir, const TExportSettings& settings, const std::string& base)
+{
+    const std::string from = FolderOf(request.Path);
+    TExportOptions o;
+    o.FrameMs = settings.FrameMs;
+    o.TagsByRow = settings.TagsByRow;
+    const bool godot = request.Format == efGodotTileSet || request.Format == efGodotSpriteFrames;
+    o.Image = godot && !settings.ResRoot.empty() ? ResourcePath(settings.ResRoot, sheetPath, base)
+                                                 : RelativeReference(from, sheetPath, base);
+    const std::string cells = RelativeReference(from, cellDir.empty() ? "." : cellDir, base);
+    o.CellDir = cells == "." ? "" : cells + "/";
+    return ExportText(request.Format, sheet, o);
+}

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cutting/CellFiles.h"
 #include "cutting/Sheet.h"
 #include "platform/graphics/Graphics.h"
 
@@ -70,3 +71,40 @@ std::string RelativeReference(const std::string& fromDir, const std::string& tar
 // Godot's res:// path of `target` in the project folder `root` (both made
 // absolute against `base`); ECutError when target is not inside root.
 std::string ResourcePath(const std::string& root, const std::string& target, const std::string& base);
+
+// ---------------------------------------------------------------- a batch's exports
+
+// One --export FORMAT=FILE.
+struct TExportRequest {
+    TExportFormat Format = efTiled;
+    std::string Path;
+};
+
+// "FORMAT=FILE" as the command line gives it; false (and why) when the
+// format is unknown or the file is missing.
+bool ParseExportRequest(const std::string& text, TExportRequest& request, std::string& why);
+
+struct TExportSettings {
+    std::vector<TExportRequest> Requests;
+    int FrameMs = 100;
+    bool TagsByRow = true;
+    std::string ResRoot;  // set: Godot files refer to the sheet by res:// paths under it
+};
+
+// The description of a batch of source (read from sheetPath) cut by cut,
+// the cells named by namer: every cell whose entry in written is 1 (one
+// entry per cell number). background, when the user gave one, is the
+// colour Tiled takes as transparent (an index stands for its colour).
+TExportSheet DescribeBatch(const std::string& sheetPath, const TSourcePicture& source, const TSheetCut& cut,
+                           const TCellNamer& namer, const std::vector<std::uint8_t>& written,
+                           const std::optional<TBackground>& background);
+
+// The text of one request: the sheet and the cells' folder (cellDir, as
+// --out gives it) referred to from the request's own folder, or for Godot
+// under settings.ResRoot. base is the current folder. ECutError where the
+// format cannot say the cut or a path lies outside the Godot project.
+std::string ExportFileText(const TExportRequest& request, const TExportSheet& sheet, const std::string& sheetPath,
+                           const std::string& cellDir, const TExportSettings& settings, const std::string& base);
+
+// The folder a file lies in, as a path ("" for a bare name: the current one).
+std::string FolderOf(const std::string& path);

@@ -96,6 +96,8 @@ morsela-cut batch s.png --names |decimal hex rowcol
 morsela-cut batch s.png --partial k|keep 
 morsela-cut info s.png --j|--json 
 morsela-cut select s.png --ou|--output 
+morsela-cut batch s.png --export godot-t|godot-tileset= 
+morsela-cut batch s.png --tags |none rows 
 CASES
 else
     echo "note: bash-completion not installed; the completion was only parsed"
