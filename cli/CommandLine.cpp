@@ -23,16 +23,17 @@ const char* const UsageText =
     "and colour table (PNG: colour type, bit depth, palette and transparency).\n"
     "\n"
     "Commands:\n"
-    "  info FILE [--json]\n"
-    "      Print the size, pixel format and colour count, and the proposed cell\n"
-    "      size (for each side the largest divisor not above 32) with its grid\n"
-    "      and leftover pixels; with --json as the manifest describes them.\n"
-    "  batch FILE (--cell WxH | --grid CxR) [--prefix P] [--out DIR] [--quiet]\n"
+    "  info FILE [--json] [--cell WxH | --grid CxR]\n"
+    "      Print the format, size and colours, and the proposed cell size (for\n"
+    "      each side the largest divisor not above 32) with its grid and\n"
+    "      leftover pixels, or what --cell or --grid gives; with --json as the\n"
+    "      manifest describes them. Writes nothing.\n"
+    "  batch FILE... (--cell WxH | --grid CxR) [--prefix P] [--out DIR] [--quiet]\n"
     "      Write every cell, row by row, as DIR/P<number>.bmp (.png for PNG\n"
     "      cells), the number in upper-case hexadecimal with at least three\n"
     "      digits (batch000.bmp, batch001.bmp, ...). Files of those names are\n"
     "      replaced. More options (margin, spacing, empty cells, names,\n"
-    "      manifest, writers): batch --help.\n"
+    "      manifest, exports for engines, writers): batch --help.\n"
     "  select FILE --cell WxH --cells L,T[,R,B] -o OUT\n"
     "      Write the cells from column L, row T to column R, row B (counted\n"
     "      from 0, both corners included; one cell without R,B) as one bitmap.\n"
@@ -48,6 +49,7 @@ const char* const UsageText =
     "                 (default: the current one)\n"
     "  --cells L,T[,R,B]  the selected cells\n"
     "  -o, --output OUT   file the selection is written to; - for standard output\n"
+    "                 (not a terminal, unless --force)\n"
     "  --format png|bmp   write cells in this format (default: the source's;\n"
     "                 for select, what OUT ends in); refused where the other\n"
     "                 format cannot hold the picture exactly\n"
@@ -179,26 +181,32 @@ public:
         FApp.allow_extras();
 
         CLI::App* info = Command("info",
-                                 "Print the size, pixel format and colour count of FILE, and the proposed\n"
-                                 "cell size (for each side the largest divisor not above 32) with its grid\n"
-                                 "and leftover pixels.");
+                                 "Print the format, size, pixel format and colour count of FILE, and the\n"
+                                 "proposed cell size (for each side the largest divisor not above 32) with\n"
+                                 "its grid and leftover pixels; with --cell or --grid, what that cut gives\n"
+                                 "(cells, grid, partial cells, pixels in no cell). Writes nothing.",
+                                 false);
         info->add_flag("--json", FJson, "the same as one JSON document: \"source\" and \"cut\" as in a manifest");
+        CellOptions(info, true);
+        SheetOptions(info);
 
         CLI::App* batch = Command("batch",
                                   "Write every cell of FILE, row by row, as DIR/P<number>.bmp, the number in\n"
                                   "upper-case hexadecimal with at least three digits (batch000.bmp,\n"
-                                  "batch001.bmp, ...). Files of those names are replaced. Give --cell or --grid.");
+                                  "batch001.bmp, ...). Files of those names are replaced. Give --cell or --grid.\n"
+                                  "A PNG sheet gives .png cells (--format bmp makes bitmaps where they hold\n"
+                                  "it exactly); --names decimal or rowcol keep the whole prefix and number\n"
+                                  "the cells in decimal or by row and column. Several FILEs are each cut\n"
+                                  "into DIR/<name>/ (or straight into DIR with --prefix-from-name); - reads\n"
+                                  "a sheet from standard input.",
+                                  true);
         CellOptions(batch, true);
         Value(batch, "--prefix", FPrefix, "P",
               "start of each file name (default \"batch\"; hex names keep its\n"
               "first 5 characters; may be empty; no '/', '\\', \".\" or \"..\")");
         Value(batch, "--out", FOut, "DIR", "directory for the batch, created if its parent exists\n"
                                            "(default: the current one)");
-        Value(batch, "--margin", FMargin, "X[,Y]", "pixels before the first column and row (default 0)");
-        Value(batch, "--spacing", FSpacing, "X[,Y]", "pixels between two columns and two rows (default 0)");
-        Value(batch, "--partial", FPartial, "drop|keep",
-              "a cell that the right or bottom edge cuts short is dropped\n"
-              "(default) or kept, cut short");
+        SheetOptions(batch);
         batch->add_flag("--skip-empty", FSkipEmpty,
                         "no file for a cell whose every pixel is the background;\n"
                         "skipped cells keep their numbers");
@@ -210,17 +218,39 @@ public:
               "decimal: whole prefix, decimal number padded to the largest;\n"
               "rowcol: whole prefix, r<row>c<column> padded likewise");
         batch->add_flag("--dry-run", FDryRun, "list the file names and write nothing");
+        batch->add_flag("--prefix-from-name", FPrefixFromName,
+                        "the sheet's name and \"_\" as the prefix; several sheets then go\n"
+                        "straight into DIR rather than into DIR/<name>/");
         Value(batch, "--manifest", FManifest, "FILE.json",
-              "write a JSON description of the cut and of every file written");
+              "write a JSON description of the cut and of every file written;\n"
+              "- for standard output; {name} in FILE is the sheet's name");
+        batch->add_option("--export", FExports,
+                          "write metadata for an engine or editor; FORMAT is one of\n"
+                          "tiled, tiled-collection, texturepacker, texturepacker-array,\n"
+                          "aseprite, godot-tileset, godot-spriteframes, libgdx (repeatable;\n"
+                          "with --dry-run only the metadata is written)")
+            ->type_name("FORMAT=FILE")
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        Value(batch, "--frame-ms", FFrameMs, "N", "aseprite and Godot: each frame's time in milliseconds (default 100)");
+        Value(batch, "--tags", FTags, "rows|none",
+              "aseprite tags and Godot animations: one per row (default) or\n"
+              "one animation of every frame");
+        Value(batch, "--res-root", FResRoot, "DIR", "Godot: the project folder, for res:// paths to the sheet");
         Value(batch, "--jobs", FJobs, "N", "writers that write cells at once (default: the cores, 4 at most)");
         FormatOption(batch);
 
         CLI::App* select = Command("select",
                                    "Write the cells of FILE from column L, row T to column R, row B (counted\n"
-                                   "from 0, both corners included; one cell without R,B) as one bitmap.");
+                                   "from 0, both corners included; one cell without R,B) as one picture: a\n"
+                                   "bitmap, or a PNG for a PNG sheet or an OUT ending in .png (--format\n"
+                                   "decides otherwise). OUT is the whole name: --names is batch's.",
+                                   false);
         CellOptions(select, false);
         Value(select, "--cells", FCells, "L,T[,R,B]", "the selected cells");
-        Value(select, "-o,--output", FOutput, "OUT", "file the selection is written to; - for standard output");
+        Value(select, "-o,--output", FOutput, "OUT",
+              "file the selection is written to; - for standard output,\n"
+              "which must not be a terminal unless --force");
+        select->add_flag("--force", FForce, "write a picture to standard output even when it is a terminal");
         FormatOption(select);
     }
 
@@ -247,23 +277,32 @@ public:
             // "--cell: 1 required WxH missing" and the like.
             const std::string what = e.what();
             const auto colon = what.find(':');
+            const std::string command = Selected() ? Selected()->get_name() : "";
             if (colon != std::string::npos && what.find("missing", colon) != std::string::npos)
-                throw UsageError{what.substr(0, colon) + " needs a value"};
-            throw UsageError{what};
+                throw UsageError{what.substr(0, colon) + " needs a value", command};
+            throw UsageError{what, command};
         } catch (const CLI::ParseError& e) {
-            throw UsageError{e.what()};
+            throw UsageError{e.what(), Selected() ? Selected()->get_name() : ""};
         }
-        return Collect();
+        try {
+            return Collect();
+        } catch (UsageError& e) {
+            if (e.command.empty() && Selected()) e.command = Selected()->get_name();
+            throw;
+        }
     }
 
 private:
-    CLI::App* Command(const std::string& name, const std::string& description)
+    CLI::App* Command(const std::string& name, const std::string& description, bool severalFiles)
     {
         CLI::App* sub = FApp.add_subcommand(name, description);
         sub->allow_extras();
         sub->footer(ExitText);
         sub->set_help_flag("-h,--help", "this text");
-        sub->add_option("FILE", FFile, "the picture to read (BMP or PNG)");
+        if (severalFiles)
+            sub->add_option("FILE", FFiles, "the pictures to read (BMP or PNG); - for standard input");
+        else
+            sub->add_option("FILE", FFile, "the picture to read (BMP or PNG)");
         sub->add_flag("-q,--quiet", FQuiet, "no progress line and no summary");
         return sub;
     }
@@ -275,6 +314,15 @@ private:
             Value(sub, "--grid", FGrid, "CxR",
                   "columns and rows; each cell side is the picture's side div\n"
                   "the count, and the grid is as many cells as that side fits");
+    }
+
+    void SheetOptions(CLI::App* sub)
+    {
+        Value(sub, "--margin", FMargin, "X[,Y]", "pixels before the first column and row (default 0)");
+        Value(sub, "--spacing", FSpacing, "X[,Y]", "pixels between two columns and two rows (default 0)");
+        Value(sub, "--partial", FPartial, "drop|keep",
+              "a cell that the right or bottom edge cuts short is dropped\n"
+              "(default) or kept, cut short");
     }
 
     void FormatOption(CLI::App* sub)
@@ -348,6 +396,68 @@ private:
         throw UsageError{"unknown option " + name};
     }
 
+    const Valued& SlotOf(const std::string& name) const
+    {
+        if (name == "--margin") return FMargin;
+        if (name == "--spacing") return FSpacing;
+        return FPartial;
+    }
+
+    template <class Value>
+    void CollectExports(CLI::App* sub, Options& o, Value& value)
+    {
+        if (o.command != "batch") return;
+        for (const std::string& text : FExports) {
+            TExportRequest request;
+            std::string why;
+            if (!ParseExportRequest(text, request, why)) throw UsageError{why};
+            o.exports.Requests.push_back(request);
+        }
+        const bool any = !o.exports.Requests.empty();
+        if (const auto ms = value(FFrameMs, "--frame-ms")) {
+            const auto n = ParseNumber(*ms, 65535);
+            if (!n || *n < 1) throw UsageError{"--frame-ms wants milliseconds from 1 to 65535, not \"" + *ms + "\""};
+            if (!any) throw UsageError{"--frame-ms goes with --export"};
+            o.exports.FrameMs = static_cast<int>(*n);
+        }
+        if (const auto tags = value(FTags, "--tags")) {
+            if (*tags != "rows" && *tags != "none") throw UsageError{"--tags wants rows or none, not \"" + *tags + "\""};
+            if (!any) throw UsageError{"--tags goes with --export"};
+            o.exports.TagsByRow = *tags == "rows";
+        }
+        if (const auto root = value(FResRoot, "--res-root")) {
+            if (root->empty()) throw UsageError{"--res-root needs a folder"};
+            if (!any) throw UsageError{"--res-root goes with --export"};
+            o.exports.ResRoot = *root;
+        }
+        (void)sub;
+    }
+
+    // The manifest and the exports: one of them at most to standard
+    // output, no file named twice, and with several sheets each name
+    // made the sheet's own by {name}.
+    static void CheckOutputs(const Options& o)
+    {
+        std::vector<std::pair<std::string, std::string>> outputs;  // option, path
+        if (o.manifest) outputs.push_back({"--manifest", *o.manifest});
+        for (const TExportRequest& r : o.exports.Requests)
+            outputs.push_back({std::string("--export ") + ExportFormatName(r.Format), r.Path});
+        int toStdout = 0;
+        for (std::size_t k = 0; k < outputs.size(); ++k) {
+            const auto& [option, path] = outputs[k];
+            if (path == "-") {
+                if (++toStdout > 1) throw UsageError{"only one of --manifest and --export can go to standard output"};
+                if (o.files.size() > 1) throw UsageError{option + " - takes one sheet, not " + std::to_string(o.files.size())};
+                continue;
+            }
+            if (o.files.size() > 1 && path.find("{name}") == std::string::npos)
+                throw UsageError{"with several sheets, " + option + " " + path +
+                                 " needs {name} in it, which becomes each sheet's name"};
+            for (std::size_t m = 0; m < k; ++m)
+                if (outputs[m].second == path) throw UsageError{outputs[m].first + " and " + option + " both write " + path};
+        }
+    }
+
     Options Collect()
     {
         CLI::App* sub = Selected();
@@ -369,7 +479,8 @@ private:
             throw UsageError{"unexpected argument \"" + topExtras.front() + "\""};
         }
         if (sub->get_option("FILE")->count() == 0) throw UsageError{o.command + " needs a FILE"};
-        o.file = FFile;
+        o.files = o.command == "batch" ? FFiles : std::vector<std::string>{FFile};
+        o.file = o.files.front();
 
         auto value = [&](const Valued& slot, const char* name) -> std::optional<std::string> {
             CLI::Option* option = OptionOf(sub, slot);
@@ -407,6 +518,9 @@ private:
         }
         o.manifest = value(FManifest, "--manifest");
         if (o.manifest && o.manifest->empty()) throw UsageError{"--manifest needs a file name"};
+        CollectExports(sub, o, value);
+        o.prefixFromName = FPrefixFromName;
+        o.force = FForce;
         o.skipEmpty = FSkipEmpty;
         o.dryRun = FDryRun;
         o.json = FJson;
@@ -418,13 +532,26 @@ private:
         if (o.output) RefuseOtherFormat("-o", *o.output);
         if (o.out) RefuseOtherFormat("--out", *o.out);
 
-        if (o.command == "batch") {
+        if (o.command == "info") {
+            if (o.cell && o.grid) throw UsageError{"give either --cell or --grid, not both"};
+            for (const char* name : {"--margin", "--spacing", "--partial"})
+                if (!o.cell && !o.grid && OptionOf(sub, SlotOf(name))->count() > 0)
+                    throw UsageError{std::string(name) + " goes with --cell or --grid"};
+        } else if (o.command == "batch") {
             if (o.cell && o.grid) throw UsageError{"give either --cell or --grid, not both"};
             if (!o.cell && !o.grid) throw UsageError{"batch needs --cell WxH or --grid CxR"};
             // Refused here, before the picture is even read.
             const std::string used = o.names == nsHex ? BatchPrefix(o.prefix.value_or("")) : o.prefix.value_or("");
             if (const std::string problem = PrefixProblem(used); o.prefix && !problem.empty())
                 throw UsageError{"the prefix \"" + used + "\" cannot start a file name: " + problem};
+            if (o.prefix && o.prefixFromName) throw UsageError{"give either --prefix or --prefix-from-name, not both"};
+            std::vector<std::string> seen;
+            for (const std::string& f : o.files) {
+                if (std::find(seen.begin(), seen.end(), f) != seen.end())
+                    throw UsageError{"the sheet " + f + " is given twice"};
+                seen.push_back(f);
+            }
+            CheckOutputs(o);
         } else if (o.command == "select") {
             if (!o.cell) throw UsageError{"select needs --cell WxH"};
             if (!o.cells) throw UsageError{"select needs --cells L,T[,R,B]"};
@@ -436,9 +563,10 @@ private:
     CLI::App FApp{"", "morsela-cut"};
     std::string FFile;
     bool FQuiet = false;
-    bool FJson = false, FSkipEmpty = false, FDryRun = false;
+    std::vector<std::string> FFiles, FExports;
+    bool FJson = false, FSkipEmpty = false, FDryRun = false, FPrefixFromName = false, FForce = false;
     Valued FCell, FGrid, FPrefix, FOut, FCells, FOutput, FMargin, FSpacing, FPartial, FBackground, FNames, FManifest,
-        FJobs, FFormat;
+        FJobs, FFormat, FFrameMs, FTags, FResRoot;
     struct Registered {
         const Valued* slot;
         const CLI::App* command;

@@ -74,64 +74,6 @@ std::string BaseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// What a PNG's own header says, beside the cut it proposes.
-void PngInfo(const Options& o, const png::TPngPicture& p)
-{
-    const std::int32_t w = p.Width, h = p.Height;
-    const std::int32_t cw = ProposedCellSide(w), ch = ProposedCellSide(h);
-    const png::TPngFormat& f = p.Format;
-    std::string transparency = "none";
-    if (!f.PaletteAlpha.empty())
-        transparency = "alpha for " + std::to_string(f.PaletteAlpha.size()) + " palette entries (tRNS)";
-    else if (f.HasColorKey && f.ColorType == png::ctGrey)
-        transparency = "grey " + std::to_string(f.KeyGrey) + " is transparent (tRNS)";
-    else if (f.HasColorKey)
-        transparency = "colour " + std::to_string(f.KeyRed) + "," + std::to_string(f.KeyGreen) + "," +
-                       std::to_string(f.KeyBlue) + " is transparent (tRNS)";
-    else if (f.ColorType == png::ctGreyAlpha || f.ColorType == png::ctRgba)
-        transparency = "alpha channel";
-    std::cout << "File: " << o.file << "\n"
-              << "Format: PNG" << (f.Interlaced ? " (interlaced)" : "") << "\n"
-              << "Width: " << w << "\n"
-              << "Height: " << h << "\n"
-              << "Colour type: " << int(f.ColorType) << " (" << png::ColorTypeName(f) << ")\n"
-              << "Bit depth: " << f.BitDepth << "\n"
-              << "Palette: " << f.Palette.size() << (f.Palette.size() == 1 ? " entry" : " entries") << "\n"
-              << "Transparency: " << transparency << "\n"
-              << "Proposed cell: " << Dims(cw, ch) << "\n"
-              << "Grid: " << Dims(GridCount(w, cw), GridCount(h, ch)) << "\n"
-              << "Leftover: " << Dims(Leftover(w, cw), Leftover(h, ch)) << "\n";
-}
-
-int Info(const Options& o, const TSourcePicture& source)
-{
-    const std::int32_t w = source.Width(), h = source.Height();
-    const std::int32_t cw = ProposedCellSide(w), ch = ProposedCellSide(h);
-    if (o.json) {
-        TSheetCut cut;
-        cut.CellW = cw;
-        cut.CellH = ch;
-        std::cout << DescriptionJson(BaseName(o.file), source, cut);
-        return ExitOk;
-    }
-    if (source.Format == cffPng) {
-        PngInfo(o, source.Png);
-        return ExitOk;
-    }
-    const TBitmap& bmp = source.Bitmap;
-    std::cout << "File: " << o.file << "\n"
-              << "Width: " << w << "\n"
-              << "Height: " << h << "\n"
-              << "Pixel format: " << static_cast<int>(bmp.PixelFormat()) << " ("
-              << PixelFormatName(bmp.PixelFormat()) << ")\n"
-              << "Colours: " << ColourCount(bmp)
-              << (bmp.Layout().BitCount <= 8 ? " (colour table)" : " (no colour table)") << "\n"
-              << "Proposed cell: " << Dims(cw, ch) << "\n"
-              << "Grid: " << Dims(GridCount(w, cw), GridCount(h, ch)) << "\n"
-              << "Leftover: " << Dims(Leftover(w, cw), Leftover(h, ch)) << "\n";
-    return ExitOk;
-}
-
 // The cell size the command line asks for, checked against the picture as
 // the options dialog bounds it: a cell side up to the picture's side, a
 // count from 1 to the side.
@@ -167,6 +109,93 @@ TSheetCut SheetCutOf(const Options& o, const TSourcePicture& bmp)
                          Dims(bmp.Width(), bmp.Height()) + ") after a margin of " + Dims(cut.MarginX, cut.MarginY) +
                          " pixels"};
     return cut;
+}
+
+// What a PNG's own header says, beside the cut it proposes.
+void PngInfo(const Options& o, const png::TPngPicture& p)
+{
+    const std::int32_t w = p.Width, h = p.Height;
+    const png::TPngFormat& f = p.Format;
+    std::string transparency = "none";
+    if (!f.PaletteAlpha.empty())
+        transparency = "alpha for " + std::to_string(f.PaletteAlpha.size()) +
+                       (f.PaletteAlpha.size() == 1 ? " palette entry (tRNS)" : " palette entries (tRNS)");
+    else if (f.HasColorKey && f.ColorType == png::ctGrey)
+        transparency = "grey " + std::to_string(f.KeyGrey) + " is transparent (tRNS)";
+    else if (f.HasColorKey)
+        transparency = "colour " + std::to_string(f.KeyRed) + "," + std::to_string(f.KeyGreen) + "," +
+                       std::to_string(f.KeyBlue) + " is transparent (tRNS)";
+    else if (f.ColorType == png::ctGreyAlpha || f.ColorType == png::ctRgba)
+        transparency = "alpha channel";
+    std::cout << "File: " << (o.file == "-" ? std::string("standard input") : o.file) << "\n"
+              << "Format: PNG" << (f.Interlaced ? " (interlaced)" : "") << "\n"
+              << "Width: " << w << "\n"
+              << "Height: " << h << "\n"
+              << "Colour type: " << int(f.ColorType) << " (" << png::ColorTypeName(f) << ")\n"
+              << "Bit depth: " << f.BitDepth << "\n"
+              << "Palette: "
+              << (f.Palette.empty() ? std::string("none")
+                                    : std::to_string(f.Palette.size()) + (f.Palette.size() == 1 ? " entry" : " entries"))
+              << "\n"
+              << "Transparency: " << transparency << "\n";
+}
+
+// What a cut of the picture gives: the proposed one, or the one asked for.
+void CutInfo(const Options& o, const TSourcePicture& source)
+{
+    const std::int32_t w = source.Width(), h = source.Height();
+    if (!o.cell && !o.grid) {
+        const std::int32_t cw = ProposedCellSide(w), ch = ProposedCellSide(h);
+        std::cout << "Proposed cell: " << Dims(cw, ch) << "\n"
+                  << "Grid: " << Dims(GridCount(w, cw), GridCount(h, ch)) << "\n"
+                  << "Leftover: " << Dims(Leftover(w, cw), Leftover(h, ch)) << "\n";
+        return;
+    }
+    const TSheetCut cut = SheetCutOf(o, source);
+    const TSheetGrid grid = SheetGrid(cut, w, h);
+    const TSheetPartial partial = SheetPartial(cut, w, h);
+    const std::int64_t whole = std::int64_t{grid.Cols - (partial.Column ? 1 : 0)} * (grid.Rows - (partial.Row ? 1 : 0));
+    const std::string leftover = LeftoverText(SheetLeftover(cut, w, h));
+    std::cout << "Cell: " << Dims(cut.CellW, cut.CellH) << "\n"
+              << "Margin: " << cut.MarginX << "," << cut.MarginY << "\n"
+              << "Spacing: " << cut.SpacingX << "," << cut.SpacingY << "\n"
+              << "Partial cells: " << (cut.KeepPartial ? "kept" : "dropped") << "\n"
+              << "Grid: " << Dims(grid.Cols, grid.Rows) << "\n"
+              << "Cells: " << grid.Cells();
+    if (whole != grid.Cells())
+        std::cout << " (" << whole << " of " << Dims(cut.CellW, cut.CellH) << ", " << grid.Cells() - whole << " partial)";
+    std::cout << "\n"
+              << "Leftover: " << (leftover.empty() ? std::string("none") : leftover) << "\n";
+}
+
+int Info(const Options& o, const TSourcePicture& source)
+{
+    const std::int32_t w = source.Width(), h = source.Height();
+    const std::int32_t cw = ProposedCellSide(w), ch = ProposedCellSide(h);
+    if (o.json) {
+        TSheetCut cut;
+        cut.CellW = cw;
+        cut.CellH = ch;
+        if (o.cell || o.grid) cut = SheetCutOf(o, source);
+        std::cout << DescriptionJson(BaseName(o.file), source, cut);
+        return ExitOk;
+    }
+    if (source.Format == cffPng) {
+        PngInfo(o, source.Png);
+        CutInfo(o, source);
+        return ExitOk;
+    }
+    const TBitmap& bmp = source.Bitmap;
+    std::cout << "File: " << (o.file == "-" ? std::string("standard input") : o.file) << "\n"
+              << "Format: BMP\n"
+              << "Width: " << w << "\n"
+              << "Height: " << h << "\n"
+              << "Pixel format: " << static_cast<int>(bmp.PixelFormat()) << " ("
+              << PixelFormatName(bmp.PixelFormat()) << ")\n"
+              << "Colours: " << ColourCount(bmp)
+              << (bmp.Layout().BitCount <= 8 ? " (colour table)" : " (no colour table)") << "\n";
+    CutInfo(o, source);
+    return ExitOk;
 }
 
 // Shows "cells done of total" on stderr when it is a terminal, rewritten in
@@ -418,35 +447,74 @@ int Select(const Options& o, const TSourcePicture& source)
     return ExitOk;
 }
 
+// A usage error, with the help of the command it was for.
+int UsageFailure(const std::string& message, const std::string& command)
+{
+    std::cerr << "morsela-cut: " << message << "\n"
+              << "Try 'morsela-cut " << (command.empty() ? "" : command + " ") << "--help' for more information.\n";
+    return ExitUsage;
+}
+
+// Reads the sheet of file ("-": standard input). Says what failed, naming
+// the file once, and returns false.
+bool ReadSheet(const std::string& file, TSourcePicture& sheet)
+{
+    const std::string shown = file == "-" ? std::string("standard input") : file;
+    try {
+        if (file == "-") {
+#ifdef _WIN32
+            _setmode(_fileno(stdin), _O_BINARY);
+#endif
+            std::vector<std::uint8_t> bytes;
+            std::uint8_t buf[1 << 16];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, stdin)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+            if (std::ferror(stdin)) {
+                std::cerr << "morsela-cut: cannot read standard input\n";
+                return false;
+            }
+            TMemorySource source(bytes.data(), bytes.size());
+            LoadSourcePicture(source, sheet);
+        } else {
+            LoadSourcePicture(file, sheet);
+        }
+        return true;
+    } catch (const EOtherPictureFormat& e) {
+        std::cerr << "morsela-cut: cannot read " << shown << ": a " << e.Format
+                  << " file; morsela-cut reads BMP and PNG\n";
+    } catch (const EFileError& e) {
+        // The file module's message names the file already.
+        std::cerr << "morsela-cut: " << e.what() << "\n";
+    } catch (const Exception& e) {
+        std::cerr << "morsela-cut: cannot read " << shown << ": " << e.what() << "\n";
+    }
+    return false;
+}
+
 int Run(const std::vector<std::string>& args)
 {
     Options o;
     try {
         o = cli::ParseCommandLine(args);
     } catch (const UsageError& e) {
-        std::cerr << "morsela-cut: " << e.message << "\n"
-                  << "Try 'morsela-cut --help' for more information.\n";
-        return ExitUsage;
+        return UsageFailure(e.message, e.command);
     }
     if (o.text) {
         std::cout << *o.text;
         return ExitOk;
     }
+    // As gzip does: a picture is no text for a terminal.
+    if (o.command == "select" && o.output && *o.output == "-" && !o.force && isatty(1))
+        return UsageFailure("will not write a picture to a terminal: redirect standard output, or add --force",
+                            o.command);
 
     TSourcePicture bmp;
-    try {
-        LoadSourcePicture(o.file, bmp);
-    } catch (const Exception& e) {
-        std::cerr << "morsela-cut: cannot read " << o.file << ": " << e.what() << "\n";
-        return ExitFile;
-    }
+    if (!ReadSheet(o.file, bmp)) return ExitFile;
     try {
         if (o.command == "info") return Info(o, bmp);
         if (o.command == "batch") return Batch(o, bmp);
         return Select(o, bmp);
     } catch (const UsageError& e) {
-        std::cerr << "morsela-cut: " << e.message << "\n";
-        return ExitUsage;
+        return UsageFailure(e.message, o.command);
     }
 }
 

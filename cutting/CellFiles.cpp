@@ -12,6 +12,11 @@ const char* CellFileFormatName(TCellFileFormat format) { return format == cffPng
 void LoadSourcePicture(const std::string& path, TSourcePicture& out)
 {
     files::TFileReader file(path);
+    LoadSourcePicture(file, out);
+}
+
+void LoadSourcePicture(TByteSource& file, TSourcePicture& out)
+{
     std::uint8_t sig[12] = {};
     const std::size_t sigSize = file.ReadAt(0, sig, sizeof sig);
     if (const char* other = OtherPictureFormat(sig, sigSize)) throw EOtherPictureFormat(other);

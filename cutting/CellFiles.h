@@ -50,6 +50,8 @@ public:
 // (EBmpError, png::EPngError) propagate, and EOtherPictureFormat for a
 // JPEG, GIF, WebP, TIFF or QOI file; out is then unchanged.
 void LoadSourcePicture(const std::string& path, TSourcePicture& out);
+// The same from bytes already at hand (a sheet piped to standard input).
+void LoadSourcePicture(TByteSource& bytes, TSourcePicture& out);
 
 // Empty when cells of source can be written as `format` keeping every
 // pixel, the colour table and the transparency; else why not.

@@ -13,7 +13,7 @@ std::string Num(std::int64_t v) { return std::to_string(v); }
 std::string SourceObject(const std::string& name, const TBitmap& source)
 {
     return "{\"name\": " + JsonString(name) + ", \"width\": " + Num(source.Width()) +
-           ", \"height\": " + Num(source.Height()) + ", \"pixelFormat\": " + Num(source.PixelFormat()) +
+           ", \"height\": " + Num(source.Height()) + ", \"format\": \"bmp\", \"pixelFormat\": " + Num(source.PixelFormat()) +
            ", \"bitCount\": " + Num(source.Layout().BitCount) + "}";
 }
 

@@ -55,6 +55,8 @@ struct RunOptions {
     std::string stdoutTo;              // stdout to this file (Result::out then stays empty)
     long long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
     bool stderrTerminal = false;       // stderr a pseudo-terminal; Result::err what it showed
+    bool stdoutTerminal = false;       // stdout a pseudo-terminal; Result::out what it showed
+    std::string stdinFrom;             // stdin from this file (else none: /dev/null)
 };
 
 // Runs program with args; stdout and stderr are files, so stderr is never
@@ -67,27 +69,31 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
     // No pseudo-terminals or file size limits here; the tests that need
     // them skip.
     Result r;
-    if (how.stderrTerminal || how.fileSizeLimit >= 0) return r;
+    if (how.stderrTerminal || how.stdoutTerminal || !how.stdinFrom.empty() || how.fileSizeLimit >= 0) return r;
     r.code = StartProgram(program, args, how.cwd, outPath, errPath);
     if (how.stdoutTo.empty()) r.out = ReadText(outPath);
     r.err = ReadText(errPath);
     return r;
 #else
     int master = -1, slave = -1;
-    if (how.stderrTerminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return Result{};
+    const bool terminal = how.stderrTerminal || how.stdoutTerminal;
+    if (terminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return Result{};
     const pid_t pid = fork();
     if (pid == 0) {
         if (slave >= 0) {
             close(master);
-            if (dup2(slave, 2) < 0) _exit(127);
+            if (dup2(slave, how.stdoutTerminal ? 1 : 2) < 0) _exit(127);
         }
+        const int in = open(how.stdinFrom.empty() ? "/dev/null" : how.stdinFrom.c_str(), O_RDONLY);
+        if (in < 0 || dup2(in, 0) < 0) _exit(127);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || (slave < 0 && dup2(err, 2) < 0) || chdir(how.cwd.c_str()) != 0)
+        if (out < 0 || err < 0 || (!how.stdoutTerminal && dup2(out, 1) < 0) ||
+            (!how.stderrTerminal && dup2(err, 2) < 0) || chdir(how.cwd.c_str()) != 0)
             _exit(127);
         if (how.fileSizeLimit >= 0) {
             signal(SIGXFSZ, SIG_IGN);
@@ -102,13 +108,14 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
         // Read what the terminal shows until the child's side closes.
         close(slave);
         char buf[4096];
-        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) r.err.append(buf, static_cast<std::size_t>(n));
+        std::string& shown = how.stdoutTerminal ? r.out : r.err;
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
         close(master);
     }
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.code = WEXITSTATUS(status);
-    if (how.stdoutTo.empty()) r.out = ReadText(outPath);
-    if (slave < 0) r.err = ReadText(errPath);
+    if (how.stdoutTo.empty() && !how.stdoutTerminal) r.out = ReadText(outPath);
+    if (!how.stderrTerminal) r.err = ReadText(errPath);
     return r;
 #endif
 }
@@ -174,7 +181,9 @@ TEST_F(MorselaCut, UsageErrorsAndFileErrorsHaveTheirExitCodes)
         {{"cut", pic}, 2, "unknown command \"cut\""},
         {{"info"}, 2, "info needs a FILE"},
         {{"info", pic, "extra"}, 2, "unexpected argument \"extra\""},
-        {{"info", pic, "--cell", "4x4"}, 2, "--cell does not go with info"},
+        {{"info", pic, "--cells", "0,0"}, 2, "--cells does not go with info"},
+        {{"info", pic, "--margin", "1"}, 2, "--margin goes with --cell or --grid"},
+        {{"info", pic, "--cell", "4x4", "--grid", "2x2"}, 2, "either --cell or --grid"},
         {{"info", pic, "--verbose"}, 2, "unknown option --verbose"},
         {{"--quiet", "info", pic}, 2, "--quiet goes after the command"},
         {{"batch", pic}, 2, "batch needs --cell WxH or --grid CxR"},
@@ -198,7 +207,7 @@ TEST_F(MorselaCut, UsageErrorsAndFileErrorsHaveTheirExitCodes)
          "outside the grid of 10x5 cells"},
         {{"select", pic, "--cell", "4x4", "--cells", "0,0", "--prefix", "p", "-o", out + "/s.bmp"}, 2,
          "--prefix does not go with select"},
-        {{"info", dir / "missing.bmp"}, 1, "cannot read"},
+        {{"info", dir / "missing.bmp"}, 1, "missing.bmp"},
         {{"info", dir / "text.bmp"}, 1, "cannot read"},
         {{"batch", pic, "--cell", "4x4", "--out", ""}, 2, "--out wants a directory, not an empty name"},
         {{"batch", pic, "--cell", "4x4", "--out", dir / "nowhere/deeper"}, 1, missingReason.c_str()},
@@ -215,6 +224,11 @@ TEST_F(MorselaCut, UsageErrorsAndFileErrorsHaveTheirExitCodes)
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.err.rfind("morsela-cut: ", 0), 0u) << r.err;
+        // A usage error points to the help of the command that was used.
+        std::string command;
+        for (const std::string& a : c.args)
+            if (command.empty() && (a == "info" || a == "batch" || a == "select")) command = a + " ";
+        if (c.code == 2) EXPECT_NE(r.err.find("Try 'morsela-cut " + command + "--help'"), std::string::npos) << r.err;
     }
     EXPECT_TRUE(fs::is_empty(out)) << "a refused command wrote something";
     EXPECT_FALSE(fs::exists(dir.Path() / "nowhere"));
@@ -226,7 +240,7 @@ TEST_F(MorselaCut, HelpGoesToStdout)
         const Result r = Cut({flag});
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.out.rfind("Usage: morsela-cut COMMAND FILE", 0), 0u);
-        EXPECT_NE(r.out.find("batch FILE (--cell WxH | --grid CxR)"), std::string::npos);
+        EXPECT_NE(r.out.find("batch FILE... (--cell WxH | --grid CxR)"), std::string::npos);
         EXPECT_TRUE(r.err.empty());
     }
     // Each command has its own help, and the version is one line.
@@ -237,6 +251,12 @@ TEST_F(MorselaCut, HelpGoesToStdout)
         EXPECT_TRUE(r.err.empty());
     }
     EXPECT_NE(Cut({"batch", "--help"}).out.find("--prefix P"), std::string::npos);
+    // What names and PNG change, where a user of each command looks.
+    const std::string batch = Cut({"batch", "--help"}).out, select = Cut({"select", "--help"}).out;
+    EXPECT_NE(batch.find("A PNG sheet gives .png cells"), std::string::npos) << batch;
+    EXPECT_NE(batch.find("--names decimal or rowcol keep the whole prefix"), std::string::npos) << batch;
+    EXPECT_NE(select.find("a PNG for a PNG sheet or an OUT ending in .png"), std::string::npos) << select;
+    EXPECT_NE(select.find("OUT is the whole name: --names is batch's"), std::string::npos) << select;
     const Result version = Cut({"--version"});
     EXPECT_EQ(version.code, 0);
     EXPECT_EQ(version.out.rfind("morsela-cut ", 0), 0u);
@@ -252,18 +272,23 @@ TEST_F(MorselaCut, InfoReportsFormatAndProposal)
     };
     const Case cases[] = {
         {pf24bit, 100, 50,
+         "Format: BMP\n"
          "Width: 100\nHeight: 50\nPixel format: 6 (24 bits per pixel)\nColours: 16777216 (no colour table)\n"
          "Proposed cell: 25x25\nGrid: 4x2\nLeftover: 0x0\n"},
         {pf8bit, 640, 480,
+         "Format: BMP\n"
          "Width: 640\nHeight: 480\nPixel format: 3 (8 bits per pixel)\nColours: 256 (colour table)\n"
          "Proposed cell: 32x32\nGrid: 20x15\nLeftover: 0x0\n"},
         {pf4bit, 97, 33,
+         "Format: BMP\n"
          "Width: 97\nHeight: 33\nPixel format: 2 (4 bits per pixel)\nColours: 16 (colour table)\n"
          "Proposed cell: 1x11\nGrid: 97x3\nLeftover: 0x0\n"},
         {pf1bit, 1, 1,
+         "Format: BMP\n"
          "Width: 1\nHeight: 1\nPixel format: 1 (1 bit per pixel)\nColours: 2 (colour table)\n"
          "Proposed cell: 1x1\nGrid: 1x1\nLeftover: 0x0\n"},
         {pf16bit, 36, 600,
+         "Format: BMP\n"
          "Width: 36\nHeight: 600\nPixel format: 5 (16 bits per pixel)\nColours: 65536 (no colour table)\n"
          "Proposed cell: 18x30\nGrid: 2x20\nLeftover: 0x0\n"},
     };
@@ -274,6 +299,101 @@ TEST_F(MorselaCut, InfoReportsFormatAndProposal)
         EXPECT_EQ(r.out, "File: " + pic + "\n" + c.report);
     }
 }
+
+// info with a cut says what that cut gives, and writes nothing.
+TEST_F(MorselaCut, InfoWithACutSaysWhatItGives)
+{
+    const std::string pic = Source("sheet.bmp", pf8bit, 265, 199);
+    // Each case: the cut's options, then lines the report must hold.
+    const struct {
+        std::vector<std::string> cut;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{"--cell", "16x16"},
+         {"Cell: 16x16\n", "Grid: 16x12\n", "Cells: 192\n",
+          "Leftover: 9 x 7 pixels at the right and bottom not in any cell\n"}},
+        {{"--cell", "16x16", "--partial", "keep"},
+         {"Partial cells: kept\n", "Grid: 17x13\n", "Cells: 221 (192 of 16x16, 29 partial)\n", "Leftover: none\n"}},
+        {{"--cell", "32x32", "--margin", "1", "--spacing", "1"},
+         {"Margin: 1,1\n", "Spacing: 1,1\n", "Grid: 8x6\n", "Cells: 48\n", "Leftover: none\n"}},
+        {{"--grid", "8x6", "--margin", "1", "--spacing", "1"}, {"Cell: 32x32\n", "Grid: 8x6\n"}},
+        {{"--cell", "256x16"}, {"Grid: 1x12\n", "Leftover: 9 x 7 pixels at the right and bottom not in any cell\n"}},
+    };
+    const auto before = dir.Names();
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"info", pic};
+        args.insert(args.end(), c.cut.begin(), c.cut.end());
+        SCOPED_TRACE(c.cut[1]);
+        const Result r = Cut(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out.find("Proposed cell"), std::string::npos) << r.out;
+        for (const std::string& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    }
+    EXPECT_EQ(dir.Names(), before);
+    // As JSON, the cut asked for, as a manifest describes it.
+    const Result json = Cut({"info", pic, "--json", "--cell", "32x32", "--margin", "1", "--spacing", "1"});
+    EXPECT_NE(json.out.find("\"cut\": {\"cellWidth\": 32, \"cellHeight\": 32, \"columns\": 8, \"rows\": 6, "
+                            "\"marginX\": 1, \"marginY\": 1, \"spacingX\": 1, \"spacingY\": 1"),
+              std::string::npos)
+        << json.out;
+    // A cut that fits nothing is a usage error here as in batch.
+    EXPECT_EQ(Cut({"info", pic, "--cell", "16x16", "--margin", "300"}).code, 2);
+}
+
+// A read error names the file once, and a picture of another kind by its kind.
+TEST_F(MorselaCut, ReadErrorsNameTheFileOnceAndOtherPictureFormats)
+{
+    const std::string missing = dir / "missing.bmp";
+    const Result r = Cut({"info", missing});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(missing), r.err.rfind(missing)) << r.err;
+    // Each case: the file's first bytes and the kind they announce.
+    const struct {
+        Bytes start;
+        const char* kind;
+    } cases[] = {
+        {{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0}, "JPEG"},
+        {{'G', 'I', 'F', '8', '7', 'a', 1, 0, 1, 0}, "GIF"},
+        {{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P'}, "WebP"},
+        {{'I', 'I', 42, 0, 8, 0, 0, 0}, "TIFF"},
+        {{'q', 'o', 'i', 'f', 0, 0, 0, 1, 0, 0, 0, 1, 4, 0}, "QOI"},
+    };
+    for (const auto& c : cases) {
+        // The name says PNG: the bytes decide.
+        const std::string path = dir / (std::string(c.kind) + ".png");
+        WriteFile(path, c.start);
+        const Result o = Cut({"batch", path, "--cell", "1x1", "--out", dir.Path().string()});
+        EXPECT_EQ(o.code, 1);
+        EXPECT_EQ(o.err, "morsela-cut: cannot read " + path + ": a " + c.kind + " file; morsela-cut reads BMP and PNG\n");
+    }
+}
+
+#ifndef _WIN32
+// A picture is not sent to a terminal unless asked for.
+TEST_F(MorselaCut, SelectToATerminalNeedsForce)
+{
+    const std::string pic = Source("pic.bmp", pf8bit, 8, 8);
+    RunOptions tty;
+    tty.stdoutTerminal = true;
+    const std::vector<std::string> args{"select", pic, "--cell", "4x4", "--cells", "0,0", "-o", "-"};
+    const Result refused = RunProgram(CutProgram, args, tty);
+    ASSERT_NE(refused.code, -1) << "no pseudo-terminal";
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_TRUE(refused.out.empty()) << refused.out.size() << " bytes reached the terminal";
+    EXPECT_NE(refused.err.find("will not write a picture to a terminal"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("Try 'morsela-cut select --help'"), std::string::npos) << refused.err;
+    std::vector<std::string> forced = args;
+    forced.push_back("--force");
+    const Result written = RunProgram(CutProgram, forced, tty);
+    EXPECT_EQ(written.code, 0) << written.err;
+    EXPECT_EQ(written.out.rfind("BM", 0), 0u);
+    // Not a terminal: as before, no --force needed.
+    const Result piped = Cut(args);
+    EXPECT_EQ(piped.code, 0) << piped.err;
+    EXPECT_EQ(piped.out.rfind("BM", 0), 0u);
+}
+#endif
 
 // A report that could not be written is a failure, not a success.
 TEST_F(MorselaCut, OutputThatCannotBeWrittenFails)
@@ -464,7 +584,7 @@ TEST_F(MorselaCut, SheetWithMarginAndSpacingAndItsManifest)
     const Result info = Cut({"info", sheet, "--json"});
     ASSERT_EQ(info.code, 0) << info.err;
     EXPECT_EQ(info.out, "{\n  \"source\": {\"name\": \"sheet.bmp\", \"width\": 265, \"height\": 199, "
-                        "\"pixelFormat\": 3, \"bitCount\": 8},\n  \"cut\": {\"cellWidth\": 5, \"cellHeight\": 1, "
+                        "\"format\": \"bmp\", \"pixelFormat\": 3, \"bitCount\": 8},\n  \"cut\": {\"cellWidth\": 5, \"cellHeight\": 1, "
                         "\"columns\": 53, \"rows\": 199, \"marginX\": 0, \"marginY\": 0, \"spacingX\": 0, "
                         "\"spacingY\": 0, \"partial\": \"drop\"}\n}\n");
     if (HavePillow()) {
@@ -893,6 +1013,22 @@ TEST_F(MorselaCut, InfoDescribesAPng)
                              "Palette: 11 entries\n", "Transparency: alpha for 2 palette entries (tRNS)\n",
                              "Proposed cell: 32x24\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+}
+
+// Counted things read right, and the JSON names every source's format.
+TEST_F(MorselaCut, InfoWordsAndFormatKeys)
+{
+    png::TPngPicture one = IndexedSheet(4, 16, 16);
+    one.Format.PaletteAlpha = {0};
+    Result r = Cut({"info", SavePng(dir / "one.png", one)});
+    EXPECT_NE(r.out.find("Transparency: alpha for 1 palette entry (tRNS)\n"), std::string::npos) << r.out;
+    png::TPngFormat rgb;
+    rgb.ColorType = png::ctRgb;
+    png::TPngPicture plain;
+    plain.Reset(rgb, 4, 4);
+    r = Cut({"info", SavePng(dir / "rgb.png", plain)});
+    EXPECT_NE(r.out.find("Palette: none\n"), std::string::npos) << r.out;
+    EXPECT_NE(Cut({"info", Source("s.bmp", pf8bit, 8, 8), "--json"}).out.find("\"format\": \"bmp\""), std::string::npos);
 }
 
 #else
