@@ -5,11 +5,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "cutting/Geometry.h"
+#include "cutting/Names.h"
+#include "version/Version.h"
 
-#ifndef MORSELA_VERSION
-#define MORSELA_VERSION "unknown"
-#endif
 
 namespace cli {
 
@@ -187,8 +185,8 @@ public:
                                  "(cells, grid, partial cells, pixels in no cell). Writes nothing.",
                                  false);
         info->add_flag("--json", FJson, "the same as one JSON document: \"source\" and \"cut\" as in a manifest");
-        CellOptions(info, true);
-        SheetOptions(info);
+        CellOptions(info);
+        Partial(info);
 
         CLI::App* batch = Command("batch",
                                   "Write every cell of FILE, row by row, as DIR/P<number>.bmp, the number in\n"
@@ -200,13 +198,13 @@ public:
                                   "into DIR/<name>/ (or straight into DIR with --prefix-from-name); - reads\n"
                                   "a sheet from standard input.",
                                   true);
-        CellOptions(batch, true);
+        CellOptions(batch);
+        Partial(batch);
         Value(batch, "--prefix", FPrefix, "P",
               "start of each file name (default \"batch\"; hex names keep its\n"
               "first 5 characters; may be empty; no '/', '\\', \".\" or \"..\")");
         Value(batch, "--out", FOut, "DIR", "directory for the batch, created if its parent exists\n"
                                            "(default: the current one)");
-        SheetOptions(batch);
         batch->add_flag("--skip-empty", FSkipEmpty,
                         "no file for a cell whose every pixel is the background;\n"
                         "skipped cells keep their numbers");
@@ -245,7 +243,7 @@ public:
                                    "bitmap, or a PNG for a PNG sheet or an OUT ending in .png (--format\n"
                                    "decides otherwise). OUT is the whole name: --names is batch's.",
                                    false);
-        CellOptions(select, false);
+        CellOptions(select);
         Value(select, "--cells", FCells, "L,T[,R,B]", "the selected cells");
         Value(select, "-o,--output", FOutput, "OUT",
               "file the selection is written to; - for standard output,\n"
@@ -307,19 +305,18 @@ private:
         return sub;
     }
 
-    void CellOptions(CLI::App* sub, bool withGrid)
+    void CellOptions(CLI::App* sub)
     {
         Value(sub, "--cell", FCell, "WxH", "cell width and height in pixels, at most the picture's");
-        if (withGrid)
-            Value(sub, "--grid", FGrid, "CxR",
-                  "columns and rows; each cell side is the picture's side div\n"
-                  "the count, and the grid is as many cells as that side fits");
-    }
-
-    void SheetOptions(CLI::App* sub)
-    {
+        Value(sub, "--grid", FGrid, "CxR",
+              "columns and rows; each cell side is what is left of the\n"
+              "picture's side after the margin and the spacings, div the count");
         Value(sub, "--margin", FMargin, "X[,Y]", "pixels before the first column and row (default 0)");
         Value(sub, "--spacing", FSpacing, "X[,Y]", "pixels between two columns and two rows (default 0)");
+    }
+
+    void Partial(CLI::App* sub)
+    {
         Value(sub, "--partial", FPartial, "drop|keep",
               "a cell that the right or bottom edge cuts short is dropped\n"
               "(default) or kept, cut short");
@@ -532,18 +529,16 @@ private:
         if (o.output) RefuseOtherFormat("-o", *o.output);
         if (o.out) RefuseOtherFormat("--out", *o.out);
 
+        if (o.cell && o.grid) throw UsageError{"give either --cell or --grid, not both"};
         if (o.command == "info") {
-            if (o.cell && o.grid) throw UsageError{"give either --cell or --grid, not both"};
             for (const char* name : {"--margin", "--spacing", "--partial"})
                 if (!o.cell && !o.grid && OptionOf(sub, SlotOf(name))->count() > 0)
                     throw UsageError{std::string(name) + " goes with --cell or --grid"};
         } else if (o.command == "batch") {
-            if (o.cell && o.grid) throw UsageError{"give either --cell or --grid, not both"};
             if (!o.cell && !o.grid) throw UsageError{"batch needs --cell WxH or --grid CxR"};
             // Refused here, before the picture is even read.
             const std::string used = o.names == nsHex ? BatchPrefix(o.prefix.value_or("")) : o.prefix.value_or("");
-            if (const std::string problem = PrefixProblem(used); o.prefix && !problem.empty())
-                throw UsageError{"the prefix \"" + used + "\" cannot start a file name: " + problem};
+            if (const std::string refusal = PrefixRefusal(used); o.prefix && !refusal.empty()) throw UsageError{refusal};
             if (o.prefix && o.prefixFromName) throw UsageError{"give either --prefix or --prefix-from-name, not both"};
             std::vector<std::string> seen;
             for (const std::string& f : o.files) {
@@ -553,7 +548,7 @@ private:
             }
             CheckOutputs(o);
         } else if (o.command == "select") {
-            if (!o.cell) throw UsageError{"select needs --cell WxH"};
+            if (!o.cell && !o.grid) throw UsageError{"select needs --cell WxH or --grid CxR"};
             if (!o.cells) throw UsageError{"select needs --cells L,T[,R,B]"};
             if (!o.output || o.output->empty()) throw UsageError{"select needs -o OUT"};
         }

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "cutting/Cutting.h"
+#include "cutting/CutError.h"
 #include "cutting/Manifest.h"
+#include "cutting/Names.h"
+#include "version/Version.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ constexpr TFormatName FormatNames[] = {
 
 // Who wrote the file, where a format asks (JSON meta.app).
 constexpr const char* AppUrl = "https://morsela.example.org/";
-constexpr const char* AppVersion = MORSELA_VERSION;
+constexpr const char* AppVersion = MORSELA_VERSION;  // version/Version.h
 
 std::string Num(std::int64_t v) { return std::to_string(v); }
 
@@ -435,6 +437,13 @@ TExportSheet DescribeBatch(const std::string& sheetPath, const TSourcePicture& s
         sheet.Cells.push_back(std::move(c));
     }
     return sheet;
+}
+
+std::string CurrentFolder()
+{
+    std::error_code ec;
+    const fs::path here = fs::current_path(ec);
+    return ec ? std::string(".") : Generic(here);
 }
 
 std::string FolderOf(const std::string& path)

@@ -108,3 +108,5 @@ std::string ExportFileText(const TExportRequest& request, const TExportSheet& sh
 
 // The folder a file lies in, as a path ("" for a bare name: the current one).
 std::string FolderOf(const std::string& path);
+// The current folder, absolute, for the references above.
+std::string CurrentFolder();

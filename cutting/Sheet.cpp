@@ -4,8 +4,10 @@
 #include <charconv>
 #include <limits>
 
-#include "cutting/Cutting.h"
+#include "cutting/CutError.h"
 #include "cutting/Geometry.h"
+#include "cutting/Names.h"
+#include "platform/graphics/PixelOps.h"
 
 namespace {
 
@@ -33,20 +35,6 @@ void AppendPadded(std::string& out, std::int64_t n, int width)
     const int len = static_cast<int>(end - buf);
     if (len < width) out.append(static_cast<std::size_t>(width - len), '0');
     out.append(buf, static_cast<std::size_t>(len));
-}
-
-std::uint32_t RawAt(const std::uint8_t* row, int bits, std::int32_t x)
-{
-    switch (bits) {
-    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
-    case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xFu;
-    case 8: return row[x];
-    case 16: return row[2 * x] | (std::uint32_t(row[2 * x + 1]) << 8);
-    case 24: return row[3 * x] | (std::uint32_t(row[3 * x + 1]) << 8) | (std::uint32_t(row[3 * x + 2]) << 16);
-    default:
-        return row[4 * x] | (std::uint32_t(row[4 * x + 1]) << 8) | (std::uint32_t(row[4 * x + 2]) << 16) |
-               (std::uint32_t(row[4 * x + 3]) << 24);
-    }
 }
 
 // 0xRRGGBB of a platform colour.
@@ -173,7 +161,7 @@ TBackground DefaultBackground(const TBitmap& picture)
     const TPixelLayout& l = picture.Layout();
     if (l.BitCount > 8 && l.AlphaMask != 0) return TBackground{TBackground::Transparent, 0};
     if (picture.Empty()) return TBackground{TBackground::Raw, 0};
-    const std::uint32_t raw = RawAt(picture.ScanLine(0), l.BitCount, 0);
+    const std::uint32_t raw = pixelops::ReadRaw(picture.ScanLine(0), l.BitCount, 0);
     return TBackground{l.BitCount <= 8 ? TBackground::Index : TBackground::Raw, raw};
 }
 
@@ -237,10 +225,10 @@ bool TEmptyTest::Empty(const TRect& block) const
                 if (!FTable[row[x]]) return false;
         } else if (FBits < 8) {
             for (std::int32_t x = x0; x < x1; ++x)
-                if (!FTable[RawAt(row, FBits, x)]) return false;
+                if (!FTable[pixelops::ReadRaw(row, FBits, x)]) return false;
         } else {
             for (std::int32_t x = x0; x < x1; ++x)
-                if ((RawAt(row, FBits, x) & FMask) != FValue) return false;
+                if ((pixelops::ReadRaw(row, FBits, x) & FMask) != FValue) return false;
         }
     }
     return true;

@@ -3,7 +3,7 @@
 // or dropped, file names in three schemes, and the background that tells
 // an empty cell. Plain numbers, no Qt. The window's own cut (Geometry.h)
 // is the case of no margin, no spacing and partial cells dropped, with the
-// hexadecimal names; morsela-cut uses this, the window may take it later.
+// hexadecimal names; the engine (CutJob.h) runs every cut on this.
 #pragma once
 
 #include <cstdint>

@@ -25,7 +25,9 @@
 #include "tests/support/Pictures.h"
 #include "tests/support/Pillow.h"
 #include "cutting/CellFiles.h"
-#include "cutting/Cutting.h"
+#include "cutting/CutJob.h"
+#include "cutting/Names.h"
+#include "cutting/Paths.h"
 #include "cutting/Geometry.h"
 #include "cutting/Sheet.h"
 
@@ -422,13 +424,16 @@ TEST_F(MorselaCut, BatchWritesTheFilesTheLibraryCutWrites)
     const Result r = Cut({"batch", dir / "pic.bmp", "--cell", "30x16", "--prefix", "sprites", "--out", cli.string()});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "Wrote 9 files of 30x16 pixels (grid 3x3): sprit000.bmp to sprit008.bmp in " + cli.string() +
-                         PathSeparator + "\n");
+                         PathSeparator + "\nDropped: 10 x 2 pixels at the right and bottom not in any cell\n");
     // No progress line when stderr is no terminal; only the warning that
     // hex names cut the prefix.
     EXPECT_EQ(r.err, "morsela-cut: warning: hex names keep 5 characters of the prefix: \"sprites\" is cut to "
                      "\"sprit\" (--names decimal or rowcol keep it whole)\n");
 
-    BatchCut(source, 30, 16, 3, 3, lib.string(), "sprit");
+    TCutJob window = WindowCutJob(30, 16);
+    window.Dir = lib.string();
+    window.Prefix = "sprit";
+    RunCutJob(source, window).ThrowIfFailed();
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(lib)) names.insert(e.path().filename().string());
     ASSERT_EQ(names.size(), 9u);
@@ -461,7 +466,8 @@ TEST_F(MorselaCut, BatchDefaultsAndGridMode)
     fs::create_directory(grid);
     r = Cut({"batch", "pic.bmp", "--grid=30x7", "--prefix=", "--out", "grid/"}, dir.Path().string());
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "Wrote 231 files of 3x7 pixels (grid 33x7): 000.bmp to 0E6.bmp in grid/\n");
+    EXPECT_EQ(r.out, "Wrote 231 files of 3x7 pixels (grid 33x7): 000.bmp to 0E6.bmp in grid/\n"
+                     "Dropped: 1 x 1 pixels at the right and bottom not in any cell\n");
     EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(grid), fs::directory_iterator())), 231u);
     TBitmap last;
     last.LoadFromFile((grid / "0E6.bmp").string());
@@ -874,7 +880,7 @@ TEST_F(MorselaCut, PngBatchWritesCellsOfTheSourcesKind)
     EXPECT_EQ(FileCount(out), 8u);
     png::TPngPicture want;
     for (int n = 0; n < 8; ++n) {
-        const std::string name = out + "/" + CellFileTitle("batch", n, cffPng);
+        const std::string name = out + "/" + BatchFileTitle("batch", n, ".png");
         const Bytes bytes = ReadFile(name);
         ASSERT_GT(bytes.size(), 26u) << name;
         EXPECT_EQ(bytes[24], 4) << "bit depth";

@@ -13,7 +13,7 @@
 #include <map>
 #include <sstream>
 
-#include "cutting/Cutting.h"
+#include "cutting/CutError.h"
 #include "cutting/Exports.h"
 #include "cutting/Manifest.h"
 #include "tests/support/Files.h"

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "cutting/Geometry.h"
+#include "cutting/Names.h"
+#include "cutting/Paths.h"
 
 namespace {
 

@@ -13,7 +13,8 @@
 #include "cutting/Geometry.h"
 #include "cutting/Manifest.h"
 #include "cutting/Sheet.h"
-#include "cutting/SheetCut.h"
+#include "cutting/CutJob.h"
+#include "cutting/Names.h"
 
 using namespace testkit;
 
@@ -307,15 +308,15 @@ TEST(SheetCut, SeveralWritersWriteWhatOneWrites)
     for (auto& [what, source] : pictures) {
         SCOPED_TRACE(what);
         TempDir one, many;
-        TSheetJob job;
+        TCutJob job;
         job.Cut = TSheetCut{5, 4, 1, 2, 1, 1, true};
         job.Names = nsDecimal;
         job.Prefix = "c";
         job.Dir = one.Path().string();
-        const TSheetOutcome a = SheetCutFiles(source, job);
+        const TCutOutcome a = RunCutJob(source, job);
         job.Dir = many.Path().string();
         job.Jobs = 4;
-        const TSheetOutcome b = SheetCutFiles(source, job);
+        const TCutOutcome b = RunCutJob(source, job);
         ASSERT_FALSE(a.Failed()) << a.Error;
         ASSERT_FALSE(b.Failed()) << b.Error;
         EXPECT_EQ(a.Grid.Cols, 7);  // 1 + 6*6 = 37: six whole and one of 1 pixel
@@ -348,10 +349,10 @@ TEST(SheetCut, AFailureWithSeveralWritersLeavesExactlyTheWrittenFiles)
 {
     const TBitmap source = PatternBitmap(pf8bit, 64, 64);
     TempDir reference;
-    TSheetJob job;
+    TCutJob job;
     job.Cut = TSheetCut{4, 4, 0, 0, 0, 0, false};
     job.Dir = reference.Path().string();
-    ASSERT_FALSE(SheetCutFiles(source, job).Failed());
+    ASSERT_FALSE(RunCutJob(source, job).Failed());
     const auto whole = FolderBytes(reference.Path());
 
     for (int jobs : {1, 4}) {
@@ -361,7 +362,7 @@ TEST(SheetCut, AFailureWithSeveralWritersLeavesExactlyTheWrittenFiles)
         job.Dir = dir.Path().string();
         job.Jobs = jobs;
         std::int64_t lastProgress = 0;
-        const TSheetOutcome out = SheetCutFiles(source, job, [&](std::int64_t done, std::int64_t total) {
+        const TCutOutcome out = RunCutJob(source, job, [&](std::int64_t done, std::int64_t total) {
             EXPECT_EQ(total, 256);
             EXPECT_GE(done, lastProgress);
             lastProgress = done;
@@ -396,13 +397,13 @@ TEST(SheetCut, SkippedCellsKeepTheirNumbersAndUnsafePrefixesWriteNothing)
 {
     const TBitmap sheet = HalfEmptySheet(pf8bit, 7, 9);
     TempDir dir;
-    TSheetJob job;
+    TCutJob job;
     job.Cut = TSheetCut{2, 2, 0, 0, 0, 0, false};
     job.Dir = dir.Path().string();
     job.SkipEmpty = TBackground{TBackground::Index, 7};
     for (int jobs : {1, 3}) {
         job.Jobs = jobs;
-        const TSheetOutcome out = SheetCutFiles(sheet, job);
+        const TCutOutcome out = RunCutJob(sheet, job);
         EXPECT_EQ(out.WrittenCount, 4);
         EXPECT_EQ(out.Skipped, 2);
         EXPECT_EQ(dir.Names(), (std::set<std::string>{"batch000.bmp", "batch002.bmp", "batch003.bmp", "batch004.bmp"}));
@@ -412,13 +413,13 @@ TEST(SheetCut, SkippedCellsKeepTheirNumbersAndUnsafePrefixesWriteNothing)
     for (const char* prefix : {"../x", "a/b", "a\\b"}) {
         job.Names = nsDecimal;
         job.Prefix = prefix;
-        EXPECT_THROW(SheetCutFiles(sheet, job), ECutError) << prefix;
+        EXPECT_THROW(RunCutJob(sheet, job), ECutError) << prefix;
     }
     job.Prefix = "ok";
     job.SkipEmpty = TBackground{TBackground::Transparent, 0};
     TempDir none;
     job.Dir = none.Path().string();
-    EXPECT_THROW(SheetCutFiles(sheet, job), ECutError);
+    EXPECT_THROW(RunCutJob(sheet, job), ECutError);
     EXPECT_TRUE(none.Names().empty());
 }
 
