@@ -553,6 +553,326 @@ std::set<std::string> FilesIn(const fs::path& dir)
     return names;
 }
 
+// A character sheet: frames of 24 x 32 in 5 x 3, the right column and
+// the bottom row cut short by the edges, frames 1, 7 and 8 empty.
+TBitmap CharacterSheet()
+{
+    TBitmap b;
+    b.SetPixelFormat(pf8bit);
+    b.SetPalette(TestPalette(256));
+    b.SetSize(100, 70);
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 100; ++x) {
+            const int n = (y / 32) * 5 + x / 24;
+            if (n != 1 && n != 7 && n != 8 && (x + y) % 3) SetRawPixel(b, x, y, 1 + std::uint32_t(n));
+        }
+    return b;
+}
+
+// The number in a decimal cell name ("tile_07.bmp", "AtlasTexture_7", "tile_07").
+std::int64_t NumberIn(const std::string& name)
+{
+    const std::size_t end = name.find_last_of("0123456789");
+    const std::size_t start = name.find_last_not_of("0123456789", end);
+    return std::stoll(name.substr(start + 1, end - start));
+}
+
+#ifndef _WIN32
+// Every export of a batch, read back by its own reader (Tiled itself for
+// the tilesets): each cell at the rectangle of the cut, paths from the
+// exported file's folder to the sheet and the cells; a dry run writes the
+// same metadata and no cell.
+TEST_F(MorselaCut, ExportsOfABatchAreReadBackByTheirReaders)
+{
+    if (!Exists(Python)) GTEST_SKIP() << "no Python at " << Python << " to read the exports back";
+    const struct {
+        const char* Name;
+        TBitmap (*Make)();
+        std::vector<std::string> Cut;
+        int CellW, CellH, Margin, Spacing, W, H;
+    } sheets[] = {
+        {"tiles", TileSheet, {"--cell", "32x32", "--margin", "1", "--spacing", "1"}, 32, 32, 1, 1, 265, 199},
+        {"hero", CharacterSheet, {"--cell", "24x32", "--partial", "keep"}, 24, 32, 0, 0, 100, 70},
+    };
+    const char* formats[] = {"tiled", "tiled-collection", "texturepacker", "texturepacker-array", "aseprite",
+                             "godot-tileset", "godot-spriteframes", "libgdx"};
+    const char* extension[] = {".tsx", "-cells.tsx", "-tp.json", "-tpa.json", "-ase.json", ".tres", "-frames.tres", ".atlas"};
+    for (const auto& sh : sheets) {
+        SCOPED_TRACE(sh.Name);
+        const fs::path root = dir.Path() / sh.Name;
+        fs::create_directories(root / "art");
+        fs::create_directories(root / "meta");
+        fs::create_directories(root / "dry");
+        const std::string sheet = (root / "art" / (std::string(sh.Name) + ".bmp")).string();
+        sh.Make().SaveToFile(sheet);
+        std::vector<std::string> args{"batch", sheet, "--skip-empty", "--names", "decimal", "--prefix", "cell_",
+                                      "--out", (root / "cells").string()};
+        args.insert(args.end(), sh.Cut.begin(), sh.Cut.end());
+        std::vector<std::string> dry = args;
+        dry.push_back("--dry-run");
+        for (std::size_t f = 0; f < std::size(formats); ++f) {
+            args.push_back("--export");
+            args.push_back(std::string(formats[f]) + "=" + (root / "meta" / (std::string(sh.Name) + extension[f])).string());
+            dry.push_back("--export");
+            dry.push_back(std::string(formats[f]) + "=" + (root / "dry" / (std::string(sh.Name) + extension[f])).string());
+        }
+        const Result cut = Cut(args);
+        ASSERT_EQ(cut.code, 0) << cut.err;
+        const std::set<std::string> files = FilesIn(root / "cells");
+        auto rect = [&](std::int64_t n, int partialW = 0) {
+            (void)partialW;
+            const int cols = (sh.W - sh.Margin + sh.Spacing + (sh.Margin == 0 && sh.W % sh.CellW ? sh.CellW - 1 : 0)) /
+                             (sh.CellW + sh.Spacing);
+            const int i = int(n % cols), j = int(n / cols);
+            const int x = sh.Margin + i * (sh.CellW + sh.Spacing), y = sh.Margin + j * (sh.CellH + sh.Spacing);
+            return std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(std::min(sh.CellW, sh.W - x)) +
+                   "x" + std::to_string(std::min(sh.CellH, sh.H - y));
+        };
+        std::vector<std::int64_t> numbers;
+        for (const std::string& f : files) numbers.push_back(NumberIn(f));
+        std::sort(numbers.begin(), numbers.end());
+        ASSERT_EQ(numbers.size(), files.size());
+
+        for (std::size_t f = 0; f < std::size(formats); ++f) {
+            SCOPED_TRACE(formats[f]);
+            const std::string path = (root / "meta" / (std::string(sh.Name) + extension[f])).string();
+            const Result read = RunProgram(Python, {MORSELA_SOURCE_DIR "/tests/core/export_readers.py", formats[f], path});
+            ASSERT_EQ(read.code, 0) << read.out << read.err;
+            if (read.out.rfind("skip ", 0) == 0) continue;  // no Tiled here: the core tests say so
+            std::istringstream lines(read.out);
+            std::vector<std::pair<std::string, std::string>> cells;  // (id, "x,y WxH" or file)
+            std::string image, line;
+            while (std::getline(lines, line)) {
+                std::istringstream w(line);
+                std::string kind, id, x, y, cw, ch, file;
+                w >> kind;
+                if (kind == "image") w >> image;
+                if (kind != "cell") continue;
+                w >> id >> x >> y >> cw >> ch >> file;
+                cells.push_back({id, x == "-" ? file + " " + cw + "x" + ch : x + "," + y + " " + cw + "x" + ch});
+            }
+            const std::string fmt = formats[f];
+            if (fmt != "tiled-collection")
+                EXPECT_EQ(image, fs::path(sheet).lexically_normal().string());
+            if (fmt == "tiled") {
+                // The sheet as Tiled lays it out: every whole cell.
+                const int cols = (sh.W - sh.Margin + sh.Spacing) / (sh.CellW + sh.Spacing);
+                const int rows = (sh.H - sh.Margin + sh.Spacing) / (sh.CellH + sh.Spacing);
+                ASSERT_EQ(cells.size(), std::size_t(cols * rows));
+                for (const auto& [id, r] : cells) {
+                    const std::int64_t t = std::stoll(id);
+                    const int x = sh.Margin + int(t % cols) * (sh.CellW + sh.Spacing);
+                    const int y = sh.Margin + int(t / cols) * (sh.CellH + sh.Spacing);
+                    EXPECT_EQ(r, std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(sh.CellW) + "x" +
+                                     std::to_string(sh.CellH));
+                }
+                continue;
+            }
+            if (fmt == "godot-tileset") {
+                // A tile for each whole cell written, at its place in the atlas.
+                std::size_t whole = 0;
+                for (std::int64_t n : numbers) {
+                    const std::string r = rect(n);
+                    if (r.substr(r.find(' ') + 1) != std::to_string(sh.CellW) + "x" + std::to_string(sh.CellH)) continue;
+                    ++whole;
+                    const auto it = std::find_if(cells.begin(), cells.end(), [&](const auto& c) { return c.second == r; });
+                    EXPECT_NE(it, cells.end()) << "no tile for cell " << n;
+                }
+                EXPECT_EQ(cells.size(), whole);
+                continue;
+            }
+            ASSERT_EQ(cells.size(), numbers.size());
+            for (std::size_t k = 0; k < numbers.size(); ++k) {
+                const std::int64_t n = numbers[k];
+                if (fmt == "tiled-collection") {
+                    EXPECT_EQ(cells[k].first, std::to_string(n));
+                    const std::string r = rect(n);
+                    EXPECT_EQ(cells[k].second,
+                              (root / "cells" / *std::next(files.begin(), std::ptrdiff_t(k))).lexically_normal().string() +
+                                  " " + r.substr(r.find(' ') + 1));
+                } else {
+                    EXPECT_EQ(cells[k].second, rect(n)) << "frame " << k;
+                }
+            }
+        }
+
+        // The dry run: no cell, and metadata that differs in nothing but its folder.
+        fs::remove_all(root / "cells");
+        const Result planned = Cut(dry);
+        ASSERT_EQ(planned.code, 0) << planned.err;
+        EXPECT_FALSE(fs::exists(root / "cells"));
+        for (std::size_t f = 0; f < std::size(formats); ++f)
+            EXPECT_EQ(ReadText((root / "dry" / (std::string(sh.Name) + extension[f])).string()),
+                      ReadText((root / "meta" / (std::string(sh.Name) + extension[f])).string()))
+                << formats[f];
+    }
+}
+#endif
+
+// Where a manifest or an export would go is checked before any cell is
+// written; the manifest may go to standard output, alone there.
+TEST_F(MorselaCut, ManifestAndExportTargets)
+{
+    const std::string sheet = dir / "sheet.bmp";
+    TileSheet().SaveToFile(sheet);
+    const std::string out = dir / "tiles";
+    // The cut, its margin unless a case gives its own.
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> a{"batch", sheet, "--cell", "32x32", "--spacing", "1", "--out", out};
+        if (std::find(more.begin(), more.end(), "--margin") == more.end()) more.insert(more.end(), {"--margin", "1"});
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    fs::create_directory(dir.Path() / "meta");
+    // Each case: the options, the exit status, words of the message.
+    const struct {
+        std::vector<std::string> more;
+        int code;
+        const char* words;
+    } refused[] = {
+        {{"--manifest", out}, 1, "is the folder of the cells"},
+        {{"--manifest", out + "/"}, 1, "is the folder of the cells"},
+        {{"--manifest", dir / "meta"}, 1, "is a folder, not a file"},
+        {{"--manifest", dir / "nowhere/m.json"}, 1, "cannot write manifest"},
+        {{"--export", "tiled=" + dir / "meta"}, 1, "is a folder, not a file"},
+        {{"--export", "libgdx=" + dir / "nowhere/x.atlas"}, 1, "nowhere"},
+        {{"--export", "tiled=" + dir / "t.tsx", "--margin", "1,2"}, 2, "one margin and one spacing"},
+        {{"--export", "godot-tileset=" + dir / "t.tres", "--res-root", dir / "meta"}, 2, "is not inside the Godot project"},
+        {{"--export", "unity=" + dir / "t.json"}, 2, "unknown export format \"unity\""},
+        {{"--export", "tiled"}, 2, "--export wants FORMAT=FILE"},
+        {{"--frame-ms", "50"}, 2, "--frame-ms goes with --export"},
+        {{"--manifest", "-", "--export", "tiled=-"}, 2, "only one of --manifest and --export"},
+        {{"--manifest", dir / "m.json", "--export", "texturepacker=" + dir / "m.json"}, 2, "both write"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.more.back());
+        fs::remove_all(out);
+        const Result r = Cut(with(c.more));
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+        EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out)) << "a cell was written";
+    }
+    EXPECT_TRUE(fs::is_empty(dir.Path() / "meta"));
+
+    // To standard output: the manifest and nothing else; the summary goes
+    // to standard error.
+    fs::remove_all(out);
+    const Result piped = Cut(with({"--manifest", "-"}));
+    ASSERT_EQ(piped.code, 0) << piped.err;
+    EXPECT_EQ(piped.out.rfind("{\n  \"source\": {\"name\": \"sheet.bmp\", \"path\": \"" + sheet + "\"", 0), 0u) << piped.out;
+    EXPECT_EQ(piped.out.substr(piped.out.size() - 4), "]\n}\n");
+    EXPECT_NE(piped.err.find("Wrote 48 files"), std::string::npos) << piped.err;
+
+    // A dry run writes the manifest it would write, and no cell; the paths
+    // in it lead from its own folder to the sheet and the cells.
+    fs::remove_all(out);
+    const std::string planned = dir / "meta/planned.json";
+    const Result dry = Cut(with({"--dry-run", "--skip-empty", "--manifest", planned}));
+    ASSERT_EQ(dry.code, 0) << dry.err;
+    EXPECT_FALSE(fs::exists(out));
+    const std::string json = ReadText(planned);
+    EXPECT_NE(json.find("\"path\": \"../sheet.bmp\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"directory\": \"../tiles/\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"skipped\": 16"), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"file\": \"batch02E.bmp\", \"number\": 46"), std::string::npos) << json;
+    EXPECT_EQ(std::count(dry.out.begin(), dry.out.end(), '\n'), 32) << "the names listed";
+}
+
+// The summary counts cells cut short apart, and names the pixels dropped.
+TEST_F(MorselaCut, SummaryCountsPartialCellsAndNamesDroppedPixels)
+{
+    const std::string sheet = Source("sheet.bmp", pf8bit, 265, 199);
+    const struct {
+        std::vector<std::string> cut;
+        const char* summary;
+    } cases[] = {
+        {{"--cell", "16x16", "--partial", "keep"},
+         "Wrote 221 files: 192 of 16x16 pixels, 29 partial (grid 17x13): batch000.bmp to batch0DC.bmp in "},
+        {{"--cell", "16x16"}, "Wrote 192 files of 16x16 pixels (grid 16x12): batch000.bmp to batch0BF.bmp in "},
+        {{"--cell", "32x32", "--margin", "1", "--spacing", "1"},
+         "Wrote 48 files of 32x32 pixels (grid 8x6): batch000.bmp to batch02F.bmp in "},
+    };
+    const char* dropped[] = {nullptr, "Dropped: 9 x 7 pixels at the right and bottom not in any cell\n", nullptr};
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const std::string out = dir / ("out" + std::to_string(k));
+        std::vector<std::string> args{"batch", sheet, "--out", out};
+        args.insert(args.end(), cases[k].cut.begin(), cases[k].cut.end());
+        const Result r = Cut(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out.rfind(cases[k].summary, 0), 0u) << r.out;
+        if (dropped[k]) EXPECT_NE(r.out.find(dropped[k]), std::string::npos) << r.out;
+        else EXPECT_EQ(r.out.find("Dropped"), std::string::npos) << r.out;
+    }
+}
+
+// Several sheets in one run: each in a folder of its own, or each with its
+// name as the prefix; {name} makes each manifest its own.
+TEST_F(MorselaCut, SeveralSheetsInOneRun)
+{
+    fs::create_directories(dir.Path() / "a");
+    fs::create_directories(dir.Path() / "b");
+    const std::string walk = dir / "a/walk.bmp", jump = dir / "b/jump.bmp";
+    PatternBitmap(pf8bit, 32, 16).SaveToFile(walk);
+    PatternBitmap(pf4bit, 48, 16).SaveToFile(jump);
+    const std::string out = dir / "out";
+    Result r = Cut({"batch", walk, jump, "--cell", "16x16", "--out", out, "--manifest", dir / "{name}.json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(FilesIn(fs::path(out) / "walk"), (std::set<std::string>{"batch000.bmp", "batch001.bmp"}));
+    EXPECT_EQ(FilesIn(fs::path(out) / "jump"), (std::set<std::string>{"batch000.bmp", "batch001.bmp", "batch002.bmp"}));
+    EXPECT_NE(ReadText(dir / "jump.json").find("\"directory\": \"out/jump/\""), std::string::npos);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+
+    const std::string flat = dir / "flat";
+    r = Cut({"batch", walk, jump, "--cell", "16x16", "--out", flat, "--prefix-from-name", "--names", "decimal"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(FilesIn(flat), (std::set<std::string>{"jump_0.bmp", "jump_1.bmp", "jump_2.bmp", "walk_0.bmp", "walk_1.bmp"}));
+
+    // Refused before anything: one manifest for all, two sheets of one name.
+    const struct {
+        std::vector<std::string> args;
+        const char* words;
+    } refused[] = {
+        {{"batch", walk, jump, "--cell", "16x16", "--out", dir / "x", "--manifest", dir / "all.json"}, "needs {name}"},
+        {{"batch", walk, dir / "b/../a/walk.bmp", "--cell", "16x16", "--out", dir / "x"}, "two sheets are named walk"},
+        {{"batch", walk, walk, "--cell", "16x16", "--out", dir / "x"}, "given twice"},
+        {{"batch", walk, jump, "--cell", "16x16", "--prefix", "p", "--prefix-from-name"}, "--prefix or --prefix-from-name"},
+    };
+    for (const auto& c : refused) {
+        const Result e = Cut(c.args);
+        EXPECT_EQ(e.code, 2) << e.err;
+        EXPECT_NE(e.err.find(c.words), std::string::npos) << e.err;
+    }
+    EXPECT_FALSE(fs::exists(dir.Path() / "x"));
+    // A sheet that cannot be read is reported; the others are cut.
+    r = Cut({"batch", dir / "gone.bmp", jump, "--cell", "16x16", "--out", dir / "some"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("gone.bmp"), std::string::npos) << r.err;
+    EXPECT_EQ(FilesIn(dir.Path() / "some" / "jump").size(), 3u);
+}
+
+#ifndef _WIN32
+// A sheet piped in: "-" reads standard input.
+TEST_F(MorselaCut, SheetFromStandardInput)
+{
+    const std::string sheet = Source("sheet.bmp", pf8bit, 32, 16);
+    RunOptions piped;
+    piped.stdinFrom = sheet;
+    const std::string out = dir / "out";
+    Result r = RunProgram(CutProgram, {"batch", "-", "--cell", "16x16", "--out", out}, piped);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"batch000.bmp", "batch001.bmp"}));
+    Cut({"batch", sheet, "--cell", "16x16", "--out", dir / "ref"});
+    EXPECT_EQ(ReadFile(out + "/batch001.bmp"), ReadFile(dir / "ref/batch001.bmp"));
+    r = RunProgram(CutProgram, {"info", "-"}, piped);
+    EXPECT_EQ(r.out.rfind("File: standard input\nFormat: BMP\n", 0), 0u) << r.out;
+    // Exports refer to the sheet's file, which a pipe has not.
+    r = RunProgram(CutProgram, {"batch", "-", "--cell", "16x16", "--out", dir / "x", "--export", "tiled=" + dir / "t.tsx"},
+                   piped);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("standard input has no file for the exports"), std::string::npos) << r.err;
+}
+#endif
+
 // The README's example: margin and spacing, empty tiles skipped, names in
 // decimal, a manifest that Python's json loads and that names exactly the
 // files on disk, each the crop Pillow makes of the source.
