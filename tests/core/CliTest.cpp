@@ -29,6 +29,7 @@
 #include "cutting/Names.h"
 #include "cutting/Paths.h"
 #include "cutting/Geometry.h"
+#include "cutting/Manifest.h"
 #include "cutting/Sheet.h"
 
 using namespace testkit;
@@ -759,7 +760,7 @@ TEST_F(MorselaCut, ManifestAndExportTargets)
     fs::remove_all(out);
     const Result piped = Cut(with({"--manifest", "-"}));
     ASSERT_EQ(piped.code, 0) << piped.err;
-    EXPECT_EQ(piped.out.rfind("{\n  \"source\": {\"name\": \"sheet.bmp\", \"path\": \"" + sheet + "\"", 0), 0u) << piped.out;
+    EXPECT_EQ(piped.out.rfind("{\n  \"source\": {\"name\": \"sheet.bmp\", \"path\": " + JsonString(sheet), 0), 0u) << piped.out;
     EXPECT_EQ(piped.out.substr(piped.out.size() - 4), "]\n}\n");
     EXPECT_NE(piped.err.find("Wrote 48 files"), std::string::npos) << piped.err;
 
