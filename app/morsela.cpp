@@ -5,11 +5,8 @@
 // comes from QT_QPA_PLATFORM.
 #include <QApplication>
 
-#include "app/morsela_.h"
-#include "dialogs/bmpopt.h"
+#include "app/ProgramStart.h"
 #include "platform/ui/Forms.h"
-
-#include "dialogs/About.h"
 
 int main(int argc, char* argv[])
 {
@@ -17,14 +14,10 @@ int main(int argc, char* argv[])
     char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
     int qtArgc = 1;
     QApplication qt(qtArgc, qtArgv);
-    Application->Initialize();
-    Application->SetTitle("Morsela");
     // A form that cannot be built (a broken layout) ends the program with
     // its message rather than leaving a half-made window.
     try {
-        Application->CreateForm(MorselaForm);
-        Application->CreateForm(AboutBox);
-        Application->CreateForm(BitmapOptions);
+        CreateProgramForms();
     } catch (const std::exception& e) {
         Application->ShowException(e.what());
         Application->DestroyForms();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cutting/Names.h"
+#include "cutting/Paths.h"
 #include "version/Version.h"
 
 
@@ -13,49 +14,49 @@ namespace cli {
 
 namespace {
 
-const char* const UsageText =
-    "Usage: morsela-cut COMMAND FILE [OPTIONS]\n"
-    "\n"
+// What the overview says before the commands.
+const char* const Intro =
     "Cuts a Windows bitmap (.bmp) or a PNG picture (.png) into a grid of equal\n"
     "cells and writes cells as files of their own, in the source's pixel format\n"
-    "and colour table (PNG: colour type, bit depth, palette and transparency).\n"
-    "\n"
-    "Commands:\n"
-    "  info FILE [--json] [--cell WxH | --grid CxR]\n"
-    "      Print the format, size and colours, and the proposed cell size (for\n"
-    "      each side the largest divisor not above 32) with its grid and\n"
-    "      leftover pixels, or what --cell or --grid gives; with --json as the\n"
-    "      manifest describes them. Writes nothing.\n"
-    "  batch FILE... (--cell WxH | --grid CxR) [--prefix P] [--out DIR] [--quiet]\n"
-    "      Write every cell, row by row, as DIR/P<number>.bmp (.png for PNG\n"
-    "      cells), the number in upper-case hexadecimal with at least three\n"
-    "      digits (batch000.bmp, batch001.bmp, ...). Files of those names are\n"
-    "      replaced. More options (margin, spacing, empty cells, names,\n"
-    "      manifest, exports for engines, writers): batch --help.\n"
-    "  select FILE --cell WxH --cells L,T[,R,B] -o OUT\n"
-    "      Write the cells from column L, row T to column R, row B (counted\n"
-    "      from 0, both corners included; one cell without R,B) as one bitmap.\n"
-    "\n"
-    "Options:\n"
-    "  --cell WxH     cell width and height in pixels, at most the picture's\n"
-    "  --grid CxR     columns and rows; each cell side is the picture's side div\n"
-    "                 the count, and the grid is as many cells as that side fits\n"
-    "  --prefix P     start of each file name, cut to 5 characters for the\n"
-    "                 default hex names (default \"batch\"; may be empty; no\n"
-    "                 '/', '\\', \".\" or \"..\")\n"
-    "  --out DIR      directory for the batch, created if its parent exists\n"
-    "                 (default: the current one)\n"
-    "  --cells L,T[,R,B]  the selected cells\n"
-    "  -o, --output OUT   file the selection is written to; - for standard output\n"
-    "                 (not a terminal, unless --force)\n"
-    "  --format png|bmp   write cells in this format (default: the source's;\n"
-    "                 for select, what OUT ends in); refused where the other\n"
-    "                 format cannot hold the picture exactly\n"
-    "  -q, --quiet    no progress line and no summary\n"
-    "  -h, --help     this text; COMMAND --help tells more about one command\n"
-    "  --version      the program's version\n"
-    "\n"
-    "Exit status: 0 done, 1 a file could not be read or written, 2 usage error.\n";
+    "and colour table (PNG: colour type, bit depth, palette and transparency).\n";
+
+// Each command once: its synopsis (its usage line and its entry in the
+// overview) and what it does (its help and the overview).
+struct TCommandText {
+    const char* Name;
+    const char* Synopsis;
+    const char* Description;
+};
+const TCommandText Commands[] = {
+    {"info", "info FILE [--json] [--cell WxH | --grid CxR] [OPTIONS]",
+     "Print the format, size, pixel format and colour count of FILE, and the\n"
+     "proposed cell size (for each side the largest divisor not above 32) with\n"
+     "its grid and leftover pixels; with --cell or --grid, what that cut gives\n"
+     "(cells, grid, partial cells, pixels in no cell); with --json as the\n"
+     "manifest describes them. Writes nothing."},
+    {"batch", "batch FILE... (--cell WxH | --grid CxR) [OPTIONS]",
+     "Write every cell of FILE, row by row, as DIR/P<number>.bmp (.png for PNG\n"
+     "cells), the number in upper-case hexadecimal with at least three digits\n"
+     "(batch000.bmp, batch001.bmp, ...). Files of those names are replaced.\n"
+     "A PNG sheet gives .png cells (--format bmp makes bitmaps where they hold\n"
+     "it exactly); --names decimal or rowcol keep the whole prefix and number\n"
+     "the cells in decimal or by row and column. Several FILEs are each cut\n"
+     "into DIR/<name>/ (or straight into DIR with --prefix-from-name); - reads\n"
+     "a sheet from standard input. --manifest and --export write metadata for\n"
+     "engines and editors."},
+    {"select", "select FILE (--cell WxH | --grid CxR) --cells L,T[,R,B] -o OUT [OPTIONS]",
+     "Write the cells of FILE from column L, row T to column R, row B (counted\n"
+     "from 0, both corners included; one cell without R,B) as one picture: a\n"
+     "bitmap, or a PNG for a PNG sheet or an OUT ending in .png (--format\n"
+     "decides otherwise). OUT is the whole name: --names is batch's."},
+};
+
+const TCommandText* CommandText(const std::string& name)
+{
+    for (const TCommandText& c : Commands)
+        if (name == c.Name) return &c;
+    return nullptr;
+}
 
 const char* const ExitText = "Exit status: 0 done, 1 a file could not be read or written, 2 usage error.";
 
@@ -141,8 +142,7 @@ void RefuseOtherFormat(const std::string& option, const std::string& name)
 {
     static const char* const others[] = {".jpg", ".jpeg", ".gif", ".tga", ".tif", ".tiff", ".webp",
                                          ".ico", ".dds", ".qoi", ".pcx", ".ppm", ".pgm", ".xpm", ".svg"};
-    const auto slash = name.find_last_of("/\\");
-    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    const std::string base = ExtractFileName(name);
     const auto dot = base.rfind('.');
     if (dot == std::string::npos || dot == 0) return;
     const std::string ext = Lowered(base.substr(dot));
@@ -158,12 +158,29 @@ struct Valued {
     std::string text;
 };
 
-// Names the command's usage as it is typed: "morsela-cut batch FILE ...".
-class TUsageFormatter : public CLI::Formatter {
+// The help texts from the declarations: each command's usage is its
+// synopsis; the overview lists every command with its synopsis and what it
+// does, then the options of the program itself.
+class THelpFormatter : public CLI::Formatter {
 public:
     std::string make_usage(const CLI::App* app, std::string) const override
     {
-        return "Usage: morsela-cut " + app->get_name() + " FILE [OPTIONS]\n";
+        if (const TCommandText* c = CommandText(app->get_name())) return "Usage: morsela-cut " + std::string(c->Synopsis) + "\n";
+        return std::string("Usage: morsela-cut COMMAND FILE [OPTIONS]\n\n") + Intro;
+    }
+    std::string make_subcommands(const CLI::App* app, CLI::AppFormatMode) const override
+    {
+        std::string out = "\nCommands:\n";
+        for (const CLI::App* sub : app->get_subcommands({})) out += make_subcommand(sub);
+        return out + "\nCOMMAND --help tells every option of one command.\n";
+    }
+    std::string make_subcommand(const CLI::App* sub) const override
+    {
+        const TCommandText* c = CommandText(sub->get_name());
+        if (!c) return {};
+        std::string out = std::string("  ") + c->Synopsis + "\n      ";
+        for (const char* p = c->Description; *p; ++p) out += *p == '\n' ? std::string("\n      ") : std::string(1, *p);
+        return out + "\n";
     }
 };
 
@@ -171,38 +188,26 @@ class Parser {
 public:
     Parser()
     {
-        FApp.formatter(std::make_shared<TUsageFormatter>());
+        FApp.formatter(std::make_shared<THelpFormatter>());
         FApp.get_formatter()->column_width(24);
         FApp.set_help_flag("-h,--help", "this text; COMMAND --help tells more about one command");
+        FApp.footer(ExitText);
         FApp.set_version_flag("--version", "morsela-cut " MORSELA_VERSION, "the program's version");
         FApp.require_subcommand(0, 1);
         FApp.allow_extras();
 
-        CLI::App* info = Command("info",
-                                 "Print the format, size, pixel format and colour count of FILE, and the\n"
-                                 "proposed cell size (for each side the largest divisor not above 32) with\n"
-                                 "its grid and leftover pixels; with --cell or --grid, what that cut gives\n"
-                                 "(cells, grid, partial cells, pixels in no cell). Writes nothing.",
-                                 false);
+        CLI::App* info = Command("info");
         info->add_flag("--json", FJson, "the same as one JSON document: \"source\" and \"cut\" as in a manifest");
         CellOptions(info);
         Partial(info);
 
-        CLI::App* batch = Command("batch",
-                                  "Write every cell of FILE, row by row, as DIR/P<number>.bmp, the number in\n"
-                                  "upper-case hexadecimal with at least three digits (batch000.bmp,\n"
-                                  "batch001.bmp, ...). Files of those names are replaced. Give --cell or --grid.\n"
-                                  "A PNG sheet gives .png cells (--format bmp makes bitmaps where they hold\n"
-                                  "it exactly); --names decimal or rowcol keep the whole prefix and number\n"
-                                  "the cells in decimal or by row and column. Several FILEs are each cut\n"
-                                  "into DIR/<name>/ (or straight into DIR with --prefix-from-name); - reads\n"
-                                  "a sheet from standard input.",
-                                  true);
+        CLI::App* batch = Command("batch");
         CellOptions(batch);
         Partial(batch);
         Value(batch, "--prefix", FPrefix, "P",
               "start of each file name (default \"batch\"; hex names keep its\n"
-              "first 5 characters; may be empty; no '/', '\\', \".\" or \"..\")");
+              "first 5 characters; may be empty; may not hold any of\n" +
+                  PrefixForbiddenText() + ")");
         Value(batch, "--out", FOut, "DIR", "directory for the batch, created if its parent exists\n"
                                            "(default: the current one)");
         batch->add_flag("--skip-empty", FSkipEmpty,
@@ -237,12 +242,7 @@ public:
         Value(batch, "--jobs", FJobs, "N", "writers that write cells at once (default: the cores, 4 at most)");
         FormatOption(batch);
 
-        CLI::App* select = Command("select",
-                                   "Write the cells of FILE from column L, row T to column R, row B (counted\n"
-                                   "from 0, both corners included; one cell without R,B) as one picture: a\n"
-                                   "bitmap, or a PNG for a PNG sheet or an OUT ending in .png (--format\n"
-                                   "decides otherwise). OUT is the whole name: --names is batch's.",
-                                   false);
+        CLI::App* select = Command("select");
         CellOptions(select);
         Value(select, "--cells", FCells, "L,T[,R,B]", "the selected cells");
         Value(select, "-o,--output", FOutput, "OUT",
@@ -255,17 +255,17 @@ public:
     Options Parse(const std::vector<std::string>& args)
     {
         try {
-            // CLI11 wants the arguments last first.
-            std::vector<std::string> reversed = SplitInlineValues(args);
-            std::reverse(reversed.begin(), reversed.end());
-            FApp.parse(reversed);
+            const std::vector<std::string> line = EmptyInlineValues(args);
+            std::vector<const char*> argv{"morsela-cut"};
+            for (const std::string& a : line) argv.push_back(a.c_str());
+            FApp.parse(static_cast<int>(argv.size()), argv.data());
         } catch (const CLI::CallForHelp&) {
             Options o;
-            o.text = Selected() ? Selected()->help() : std::string(UsageText);
+            o.text = Selected() ? Selected()->help() : FApp.help();
             return o;
         } catch (const CLI::CallForAllHelp&) {
             Options o;
-            o.text = UsageText;
+            o.text = FApp.help();
             return o;
         } catch (const CLI::CallForVersion&) {
             Options o;
@@ -291,13 +291,14 @@ public:
     }
 
 private:
-    CLI::App* Command(const std::string& name, const std::string& description, bool severalFiles)
+    CLI::App* Command(const char* name)
     {
-        CLI::App* sub = FApp.add_subcommand(name, description);
+        CLI::App* sub = FApp.add_subcommand(name, CommandText(name)->Description);
         sub->allow_extras();
         sub->footer(ExitText);
         sub->set_help_flag("-h,--help", "this text");
-        if (severalFiles)
+        // batch cuts several sheets in one run.
+        if (std::string(name) == "batch")
             sub->add_option("FILE", FFiles, "the pictures to read (BMP or PNG); - for standard input");
         else
             sub->add_option("FILE", FFile, "the picture to read (BMP or PNG)");
@@ -342,17 +343,16 @@ private:
         FValued.push_back({&slot, sub, option});
     }
 
-    // "--name=value" becomes "--name" "value": CLI11 takes an empty value
+    // "--name=" becomes "--name" "": CLI11 (2.1) takes an empty value
     // given with '=' for a missing one and then eats the next argument.
-    static std::vector<std::string> SplitInlineValues(const std::vector<std::string>& args)
+    static std::vector<std::string> EmptyInlineValues(const std::vector<std::string>& args)
     {
         std::vector<std::string> out;
         bool rest = false;
         for (const auto& a : args) {
-            const auto eq = a.find('=');
-            if (!rest && a.size() > 2 && a.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-                out.push_back(a.substr(0, eq));
-                out.push_back(a.substr(eq + 1));
+            if (!rest && a.size() > 3 && a.compare(0, 2, "--") == 0 && a.back() == '=' && a.find('=') == a.size() - 1) {
+                out.push_back(a.substr(0, a.size() - 1));
+                out.emplace_back();
             } else {
                 if (a == "--") rest = true;
                 out.push_back(a);

@@ -64,9 +64,6 @@ TRect SheetSelectionBlock(const TSheetCut& cut, std::int32_t picW, std::int32_t 
 
 namespace {
 
-// Writes cell n; false when it was skipped as empty. One per writer thread.
-using TCellFn = std::function<bool(std::int64_t n)>;
-
 // The cells of one job as every writer sees them.
 struct TCutPlan {
     TSourceView Source;
@@ -109,17 +106,17 @@ void Fail(TCutOutcome& out, TCutOutcome::TFailure kind, const std::string& messa
     out.FailedCell = cell;
 }
 
-// Runs every cell through writers made by newWriter (one per thread), as
-// RunCutJob describes.
-void RunCells(TCutOutcome& out, int jobsWanted, const std::function<TCellFn()>& newWriter,
-              const TCutProgress& progress)
+}  // namespace
+
+void RunCellWriters(TCutOutcome& out, int jobsWanted, const std::function<TCellWrite()>& newWriter,
+                    const TCutProgress& progress)
 {
     const std::int64_t total = out.Grid.Cells();
     out.Written.assign(static_cast<std::size_t>(total), 0);
     const int jobs = static_cast<int>(std::clamp<std::int64_t>(jobsWanted, 1, std::max<std::int64_t>(total, 1)));
 
     if (jobs == 1) {
-        const TCellFn writer = newWriter();
+        const TCellWrite writer = newWriter();
         for (std::int64_t n = 0; n < total; ++n) {
             bool wrote = false;
             try {
@@ -160,7 +157,7 @@ void RunCells(TCutOutcome& out, int jobsWanted, const std::function<TCellFn()>& 
     auto work = [&] {
         std::int64_t mineWritten = 0, mineSkipped = 0;
         try {
-            const TCellFn writer = newWriter();
+            const TCellWrite writer = newWriter();
             while (!stop.load(std::memory_order_relaxed)) {
                 const std::int64_t n = next.Value.fetch_add(1, std::memory_order_relaxed);
                 if (n >= total) break;
@@ -209,6 +206,8 @@ void RunCells(TCutOutcome& out, int jobsWanted, const std::function<TCellFn()>& 
     if (progressError) std::rethrow_exception(progressError);
     if (progress && !out.Failed()) progress(done.Value.load(), total);
 }
+
+namespace {
 
 // The cells' folder: an existing directory, or with create one made when
 // its parent exists (only the last part, and only where nothing is). An
@@ -387,7 +386,7 @@ TCutOutcome Run(const TSourceView& source, const TSourcePicture* picture, const 
     }
 
     const TCutPlan plan{source, job, out.Namer, emptyTest, out.Grid, out.Folder};
-    RunCells(out, job.Jobs, [&plan]() -> TCellFn {
+    RunCellWriters(out, job.Jobs, [&plan]() -> TCellWrite {
         auto writer = std::make_shared<TCellWriter>(plan);
         return [writer](std::int64_t n) { return writer->Write(n); };
     }, progress);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -136,6 +137,15 @@ TCellNamer JobNamer(const TCutJob& job, TSheetGrid grid);
 // The pixels of a selection of a cut's grid: from its top-left cell's
 // corner to its bottom-right cell's, normalised first.
 TRect SheetSelectionBlock(const TSheetCut& cut, std::int32_t picW, std::int32_t picH, const TGridRect& sel);
+
+// The writers' loop under RunCutJob: cells 0 to out.Grid.Cells() - 1,
+// each through a cell writer (true: written, false: skipped; an exception:
+// that cell failed), one made by newWriter on each writer thread. Fills
+// Written, the counts and the failure of out; the failure kept is the
+// lowest failing cell's, whichever failed first. Progress as RunCutJob's.
+using TCellWrite = std::function<bool(std::int64_t n)>;
+void RunCellWriters(TCutOutcome& out, int jobs, const std::function<TCellWrite()>& newWriter,
+                    const TCutProgress& progress = {});
 
 // Runs the job on the picture as read from its file, or on a bitmap.
 //

@@ -71,11 +71,18 @@ std::string BatchPrefix(const std::string& typed)
 
 std::string PrefixProblem(const std::string& prefix)
 {
-    const auto at = prefix.find_first_of(std::string("/\\<>:\"|?*\0", 10));
+    const auto at = prefix.find_first_of(std::string(PrefixForbidden) + '\0');
     if (at == std::string::npos) return {};
     if (prefix[at] == '\0') return "it contains a NUL character";
     if (prefix[at] == '/' || prefix[at] == '\\') return std::string("it contains the separator \"") + prefix[at] + "\"";
     return std::string("it contains \"") + prefix[at] + "\", which a Windows file name cannot hold";
+}
+
+std::string PrefixForbiddenText()
+{
+    std::string text;
+    for (const char* c = PrefixForbidden; *c; ++c) text.append("'").append(1, *c).append("', ");
+    return text + "NUL";
 }
 
 bool IsSafePrefix(const std::string& prefix) { return PrefixProblem(prefix).empty(); }

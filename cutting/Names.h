@@ -43,6 +43,10 @@ std::string BatchPrefix(const std::string& typed);
 // file). "." and ".." are fine ("..000.bmp" is a plain name). For instance
 // "it contains the separator \"/\"".
 std::string PrefixProblem(const std::string& prefix);
+// The characters PrefixProblem refuses besides NUL, as help texts list them.
+inline const char* const PrefixForbidden = "/\\<>:\"|?*";
+// The same for a help text: '/', '\\', '<', ... and NUL.
+std::string PrefixForbiddenText();
 bool IsSafePrefix(const std::string& prefix);
 // The refusal of such a prefix as every caller shows it, or "" for a safe
 // one: The prefix "a/b" cannot start a file name: it contains the

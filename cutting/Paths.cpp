@@ -1,5 +1,7 @@
 #include "cutting/Paths.h"
 
+#include "platform/graphics/Files.h"
+
 std::string WithTrailingSeparator(const std::string& dir)
 {
     if (dir.empty()) return std::string(".") + PathSeparator;
@@ -12,12 +14,4 @@ std::string WithTrailingSeparator(const std::string& dir)
     return dir + PathSeparator;
 }
 
-std::string ExtractFileName(const std::string& path)
-{
-#ifdef _WIN32
-    const auto cut = path.find_last_of("\\/:");
-#else
-    const auto cut = path.find_last_of('/');
-#endif
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
+std::string ExtractFileName(const std::string& path) { return path.substr(files::NameStart(path)); }

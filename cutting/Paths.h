@@ -19,6 +19,7 @@ constexpr char PathSeparator = '/';
 std::string WithTrailingSeparator(const std::string& dir);
 
 // The file's name without its directory: what follows the last separator
-// ('/'; on Windows '\\' and the drive's ':' as well). Reports, the
-// manifest and the window's status bar all show a source by this.
+// ('/'; on Windows '\\' and the drive's ':' as well), as the file module
+// splits it. Reports, the manifest and the window's status bar all show a
+// source by this.
 std::string ExtractFileName(const std::string& path);

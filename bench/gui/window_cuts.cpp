@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/ProgramStart.h"
 #include "app/morsela_.h"
 #include "cutting/Geometry.h"
 #include "dialogs/bmpopt.h"
@@ -33,11 +34,8 @@ int main(int argc, char** argv)
     const std::string dir = argv[4];
 
     std::string failure;
-    Application->Initialize();
+    CreateProgramForms();
     SetExceptionHandler([&failure](const std::string& message) { failure = message; });
-    Application->SetTitle("Morsela");
-    Application->CreateForm(MorselaForm);
-    Application->CreateForm(BitmapOptions);
 
     TMorselaForm& form = *MorselaForm;
     try {

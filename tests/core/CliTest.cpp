@@ -26,6 +26,7 @@
 #include "tests/support/Pillow.h"
 #include "cutting/CellFiles.h"
 #include "cutting/CutJob.h"
+#include "cutting/Manifest.h"
 #include "cutting/Names.h"
 #include "cutting/Paths.h"
 #include "cutting/Geometry.h"
@@ -501,15 +502,27 @@ TEST_F(MorselaCut, SelectWritesTheSelectionBlock)
     source.SaveToFile(dir / "pic.bmp");
     struct Case {
         const char* cells;
+        std::vector<std::string> cut;
         int w, h, x0, y0;
     };
     // The 64 x 64 case: cells 1,1 to 2,3 give 32 x 48 from (16,16); a
-    // corner pair given the wrong way round is the same rectangle.
-    const Case cases[] = {{"1,1,2,3", 32, 48, 16, 16}, {"2,3,1,1", 32, 48, 16, 16}, {"3,0", 16, 16, 48, 0}};
+    // corner pair given the wrong way round is the same rectangle. With a
+    // margin of 2 and a spacing of 1 cell (1, 0) starts at 19, and a
+    // selection holds the gutters between its cells.
+    const std::vector<std::string> cell16 = {"--cell", "16x16"};
+    const Case cases[] = {
+        {"1,1,2,3", cell16, 32, 48, 16, 16},
+        {"2,3,1,1", cell16, 32, 48, 16, 16},
+        {"3,0", cell16, 16, 16, 48, 0},
+        {"1,0,2,1", {"--cell", "16x16", "--margin", "2", "--spacing", "1"}, 33, 33, 19, 2},
+        {"0,1", {"--grid", "3x2", "--margin", "1,4", "--spacing", "2"}, 19, 29, 1, 35},  // (64-1-2*2)/3, (64-4-2)/2
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cells);
         const std::string out = dir / "sel.bmp";
-        const Result r = Cut({"select", dir / "pic.bmp", "--cell", "16x16", "--cells", c.cells, "-o", out});
+        std::vector<std::string> args = {"select", dir / "pic.bmp", "--cells", c.cells, "-o", out};
+        args.insert(args.end(), c.cut.begin(), c.cut.end());
+        const Result r = Cut(args);
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.out, "Wrote " + out + " (" + std::to_string(c.w) + "x" + std::to_string(c.h) + " pixels)\n");
         const RawBmp raw = ReadRawBmp(out);
@@ -943,7 +956,7 @@ TEST_F(MorselaCut, SheetWithMarginAndSpacingAndItsManifest)
 }
 
 // Every pixel-format-8 file of the suite (other masks, alpha masks
-// included) is cut with its masks kept: the files decode to the reference
+// included) is cut, by batch and by select, with its masks kept: the files decode to the reference
 // picture's crops, Pillow's own decode of the source where Pillow reads
 // it, and through our reader to the source's raw pixels.
 TEST_F(MorselaCut, EveryPixelFormat8SuiteFileIsCut)
@@ -995,6 +1008,27 @@ TEST_F(MorselaCut, EveryPixelFormat8SuiteFileIsCut)
                         for (int x = 0; x < cell.Width(); ++x)
                             ASSERT_EQ(RawPixel(cell, x, y), RawPixel(source, block.Left + x, block.Top + y));
                 }
+            // select too, through a margin and a spacing, masks kept.
+            const std::string selected = out.string() + "-sel.bmp";
+            const Result sel = Cut({"select", e.path().string(), "--grid", "2x2", "--margin", "1,0", "--spacing", "1",
+                                    "--cells", "0,0,1,1", "-o", selected, "-q"});
+            ASSERT_EQ(sel.code, 0) << sel.err;
+            {
+                TSheetCut two{0, 0, 1, 0, 1, 1, false};
+                two.CellW = SheetCellSideFromCount(source.Width(), 2, 1, 1);
+                two.CellH = SheetCellSideFromCount(source.Height(), 2, 0, 1);
+                const TRect block = TRect{1, 0, 1 + 2 * two.CellW + 1, 2 * two.CellH + 1};
+                TBitmap picture;
+                picture.LoadFromFile(selected);
+                ASSERT_EQ(picture.PixelFormat(), pfCustom);
+                EXPECT_EQ(picture.Layout().AlphaMask, source.Layout().AlphaMask);
+                EXPECT_EQ(picture.Layout().RedMask, source.Layout().RedMask);
+                ASSERT_EQ(picture.Width(), block.Width());
+                ASSERT_EQ(picture.Height(), block.Height());
+                for (int y = 0; y < picture.Height(); ++y)
+                    for (int x = 0; x < picture.Width(); ++x)
+                        ASSERT_EQ(RawPixel(picture, x, y), RawPixel(source, block.Left + x, block.Top + y));
+            }
             if (!HavePillow()) continue;
             const std::string reference = (suite / "reference-png" / references[name]).string();
             ASSERT_TRUE(fs::exists(reference)) << reference;
@@ -1003,6 +1037,35 @@ TEST_F(MorselaCut, EveryPixelFormat8SuiteFileIsCut)
         }
     }
     EXPECT_GE(cut, 17) << "fewer pixel-format-8 files than the suite has";
+}
+
+// The manifest's folder ends in a separator however --out was written,
+// so a cell's path is "directory" + "file".
+TEST_F(MorselaCut, ManifestDirectoryEndsInASeparator)
+{
+    Source("pic.bmp", pf8bit, 8, 4);
+    const std::string sep(1, PathSeparator);
+    struct Case {
+        std::vector<std::string> out;
+        std::string directory;
+    };
+    const Case cases[] = {
+        {{"--out", "tiles"}, "tiles" + sep},
+        {{"--out", "tiles" + sep}, "tiles" + sep},
+        {{"--out", "a" + sep + "b"}, "a" + sep + "b" + sep},
+        {{}, "." + sep},
+    };
+    fs::create_directory(dir.Path() / "a");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.directory);
+        std::vector<std::string> args = {"batch", "pic.bmp", "--cell", "4x4", "--manifest", "m.json", "-q"};
+        args.insert(args.end(), c.out.begin(), c.out.end());
+        const Result r = Cut(args, dir.Path().string());
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string json = ReadText(dir / "m.json");
+        EXPECT_NE(json.find("\"directory\": " + JsonString(c.directory) + ","), std::string::npos) << json;
+        EXPECT_TRUE(fs::exists(dir.Path() / (c.directory + "batch001.bmp")));
+    }
 }
 
 TEST_F(MorselaCut, ConventionsOfOutputNames)

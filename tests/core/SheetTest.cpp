@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "cutting/Geometry.h"
 #include "cutting/Manifest.h"
 #include "cutting/Sheet.h"
+#include "platform/graphics/PixelOps.h"
 #include "cutting/CutJob.h"
 #include "cutting/Names.h"
 
@@ -235,6 +238,12 @@ TEST(EmptyCells, BackgroundByIndexColourRawAndAlpha)
     TBitmap rgb = HalfEmptySheet(pf24bit, 0x00FF00FFu, 0x00123456u);  // raw B,G,R = magenta
     EXPECT_EQ(emptyCells(rgb, TBackground{TBackground::Colour, 0xFF00FF}), "15");
     EXPECT_EQ(emptyCells(rgb, DefaultBackground(rgb)), "15");
+    // 15 bits: the unused top bit does not count, by raw value or by colour.
+    TBitmap x15 = HalfEmptySheet(pf15bit, 0x1234u, 0x4321u);
+    SetRawPixel(x15, 2, 0, 0x9234u);
+    SetRawPixel(x15, 5, 3, 0x9234u);
+    EXPECT_EQ(emptyCells(x15, DefaultBackground(x15)), "15");
+    EXPECT_EQ(emptyCells(x15, TBackground{TBackground::Raw, 0x9234u}), "15");
     // 32 bits: the unused top byte does not count.
     TBitmap x32 = HalfEmptySheet(pf32bit, 0x00102030u, 0x00405060u);
     SetRawPixel(x32, 2, 0, 0xAB102030u);
@@ -285,7 +294,7 @@ TBitmap CustomPicture(int bits, int w, int h)
         l.BlueMask = 0x000F;
         l.AlphaMask = 0xF000;
     }
-    const std::size_t stride = ((static_cast<std::size_t>(w) * bits + 31) / 32) * 4;
+    const auto stride = static_cast<std::size_t>(pixelops::RowBytesFor(w, bits));
     TBitmap b;
     b.SetContents(pfCustom, l, {}, w, h, std::vector<std::uint8_t>(stride * static_cast<std::size_t>(h)));
     for (int y = 0; y < h; ++y)
@@ -393,6 +402,51 @@ TEST(SheetCut, AFailureWithSeveralWritersLeavesExactlyTheWrittenFiles)
     }
 }
 
+// Two cells fail, the later-numbered one first: the outcome names the
+// lower one, as one writer would have. Cell 3 fails only once cell 6's
+// failure is counted as done (the engine records a failure before it
+// counts the cell), which the progress on the calling thread sees.
+TEST(SheetCut, SeveralWritersReportTheLowestFailingCellNotTheFirstInTime)
+{
+    TCutOutcome out;
+    out.Grid = TSheetGrid{10, 1};
+    std::mutex lock;
+    std::condition_variable seen;
+    bool sixCounted = false;
+    std::vector<std::int64_t> order;
+    auto newWriter = [&]() -> TCellWrite {
+        return [&](std::int64_t n) {
+            if (n == 6) {
+                std::lock_guard<std::mutex> g(lock);
+                order.push_back(6);
+                throw EFileError("cell 6 failed");
+            }
+            if (n == 3) {
+                std::unique_lock<std::mutex> g(lock);
+                seen.wait(g, [&] { return sixCounted; });
+                order.push_back(3);
+                throw EFileError("cell 3 failed");
+            }
+            return true;
+        };
+    };
+    RunCellWriters(out, 2, newWriter, [&](std::int64_t done, std::int64_t) {
+        std::lock_guard<std::mutex> g(lock);
+        // Cells 0, 1, 2, 4, 5 and 6 are done once 6 has failed; 3 waits.
+        if (done >= 6 && !order.empty()) {
+            sixCounted = true;
+            seen.notify_all();
+        }
+    });
+    EXPECT_EQ(order, (std::vector<std::int64_t>{6, 3}));
+    EXPECT_EQ(out.Failure, TCutOutcome::cfCell);
+    EXPECT_EQ(out.FailedCell, 3);
+    EXPECT_EQ(out.Error, "cell 3 failed");
+    for (std::int64_t n : {0, 1, 2, 4, 5}) EXPECT_EQ(out.Written[static_cast<std::size_t>(n)], 1) << n;
+    EXPECT_EQ(out.Written[3], 0);
+    EXPECT_EQ(out.Written[6], 0);
+}
+
 TEST(SheetCut, SkippedCellsKeepTheirNumbersAndUnsafePrefixesWriteNothing)
 {
     const TBitmap sheet = HalfEmptySheet(pf8bit, 7, 9);
@@ -442,6 +496,11 @@ TEST(Manifest, StringsAreValidJson)
         {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
     };
     for (const auto& c : cases) EXPECT_EQ(JsonString(c.in), c.out);
+    // The prefix cut and the manifest agree on what a character is: each
+    // one the cut counts is one the manifest writes (U+FFFD or itself).
+    for (const std::string in : {"\xC3\xA9t\xC3\xA9", "a\x80" "b", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80x",
+                                 "\xF4\x90\x80\x80", "\xF0\x9F\x99\x82", "\xC2\x85"})
+        EXPECT_EQ(Utf8Length(JsonString(in)), Utf8Length(in) + 2) << in;
 }
 
 }  // namespace
