@@ -6,6 +6,7 @@
 
 #include "cutting/Exports.h"
 #include "cutting/Names.h"
+#include "cutting/Paths.h"
 #include "platform/graphics/Files.h"
 
 namespace {
@@ -136,13 +137,19 @@ std::string ManifestText(const std::string& sourceObject, const TCutJob& job, co
     // A manifest in a file refers to the sheet and the cells from its own
     // folder, so it stays right wherever the three are kept together; one
     // on standard output keeps them as given.
+    // The system's separator, as --out takes it.
+    auto native = [](std::string path) {
+        std::replace(path.begin(), path.end(), '/', PathSeparator);
+        return path;
+    };
     std::string source = sourceObject, directory = outcome.Folder;
     if (!job.Manifest.empty() && job.Manifest != "-") {
         const std::string from = FolderOf(job.Manifest), base = CurrentFolder();
         const std::string cells = RelativeReference(from, job.Dir.empty() ? "." : job.Dir, base);
-        directory = cells == "." ? "./" : cells + "/";
+        directory = native(cells + "/");
         if (!job.SourcePath.empty())
-            source.insert(source.find(", \"width\""), ", \"path\": " + JsonString(RelativeReference(from, job.SourcePath, base)));
+            source.insert(source.find(", \"width\""),
+                          ", \"path\": " + JsonString(native(RelativeReference(from, job.SourcePath, base))));
     } else if (!job.SourcePath.empty()) {
         source.insert(source.find(", \"width\""), ", \"path\": " + JsonString(job.SourcePath));
     }
