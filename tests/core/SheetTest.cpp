@@ -402,6 +402,49 @@ TEST(SheetCut, AFailureWithSeveralWritersLeavesExactlyTheWrittenFiles)
     }
 }
 
+// What a dry run reports without writing: the grid, the edges (cells cut
+// short, pixels no cell holds) and each cell's record.
+TEST(SheetCut, TheOutcomeDescribesEveryCellAndTheEdges)
+{
+    const TBitmap source = PatternBitmap(pf8bit, 38, 23);
+    struct Case {
+        bool keep;
+        std::int32_t cols, rows;
+        std::int64_t partial;
+        std::int32_t leftX, leftY;
+        std::int64_t cell;
+        const char* record;  // column,row x,y WxH file
+    };
+    const Case cases[] = {
+        // 1 + 6*6 = 37 and 2 + 4*5 = 22: six whole columns and four whole
+        // rows, then a pixel of each kept (11 short cells) or left over.
+        {true, 7, 5, 11, 0, 0, 34, "6,4 37,22 1x1 batch022.bmp"},
+        {false, 6, 4, 0, 2, 2, 8, "2,1 13,7 5x4 batch008.bmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keep ? "partial cells kept" : "partial cells dropped");
+        TempDir dir;
+        TCutJob job;
+        job.Cut = TSheetCut{5, 4, 1, 2, 1, 1, c.keep};
+        job.Dir = dir.Path().string();
+        job.DryRun = true;
+        const TCutOutcome out = RunCutJob(source, job);
+        ASSERT_FALSE(out.Failed()) << out.Error;
+        EXPECT_EQ(out.Grid.Cols, c.cols);
+        EXPECT_EQ(out.Grid.Rows, c.rows);
+        EXPECT_EQ(out.WrittenCount, out.Grid.Cells());
+        EXPECT_EQ(out.PartialCells, c.partial);
+        EXPECT_EQ(out.LeftoverX, c.leftX);
+        EXPECT_EQ(out.LeftoverY, c.leftY);
+        const TCellRecord r = out.Cell(c.cell);
+        EXPECT_EQ(std::to_string(r.Column) + "," + std::to_string(r.Row) + " " + std::to_string(r.Block.Left) + "," +
+                      std::to_string(r.Block.Top) + " " + std::to_string(r.Block.Width()) + "x" +
+                      std::to_string(r.Block.Height()) + " " + r.File,
+                  c.record);
+        EXPECT_TRUE(dir.Names().empty()) << "a dry run wrote something";
+    }
+}
+
 // Two cells fail, the later-numbered one first: the outcome names the
 // lower one, as one writer would have. Cell 3 fails only once cell 6's
 // failure is counted as done (the engine records a failure before it
