@@ -388,7 +388,7 @@ int Batch(const Options& o, const TSourcePicture& source)
     report << ")";
     if (first >= 0) report << ": " << outcome.Cell(first).File << " to " << outcome.Cell(last).File;
     report << " in " << outcome.Folder << "\n";
-    const std::string dropped = LeftoverText(TSheetLeftover{outcome.LeftoverX, outcome.LeftoverY});
+    const std::string dropped = LeftoverText(SheetLeftover(job.Cut, source.Width(), source.Height()));
     if (!dropped.empty()) report << "Dropped: " << dropped << "\n";
     return ExitOk;
 }

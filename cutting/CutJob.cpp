@@ -240,11 +240,10 @@ void CountEdges(TCutOutcome& out)
 {
     const TSheetCut& c = out.Cut;
     if (out.Grid.Cols > 0 && out.Grid.Rows > 0) {
-        const TSheetLeftover left = SheetLeftover(c, out.PictureW, out.PictureH);
-        out.LeftoverX = left.Right;
-        out.LeftoverY = left.Bottom;
-        const TSheetPartial partial = SheetPartial(c, out.PictureW, out.PictureH);
-        const bool shortCol = partial.Column, shortRow = partial.Row;
+        const TRect last = SheetCellBlock(c, out.PictureW, out.PictureH, out.Grid.Cols - 1, out.Grid.Rows - 1);
+        out.LeftoverX = std::max(0, out.PictureW - last.Right);
+        out.LeftoverY = std::max(0, out.PictureH - last.Bottom);
+        const bool shortCol = last.Width() < CellSide(c.CellW), shortRow = last.Height() < CellSide(c.CellH);
         out.PartialCells = (shortCol ? out.Grid.Rows : 0) + (shortRow ? out.Grid.Cols : 0) - (shortCol && shortRow);
     } else {
         out.LeftoverX = out.PictureW;

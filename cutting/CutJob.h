@@ -96,8 +96,8 @@ struct TCutOutcome {
     std::int64_t WrittenCount = 0;
     std::int64_t Skipped = 0;
     // Cells the edges cut short (written when kept), and the pixels right
-    // and below the last cells that no cell holds (SheetLeftover: a closing
-    // border as wide as the margin is none).
+    // and below the last cells that no cell holds (a closing border
+    // included; SheetLeftover leaves it out, as reports say what was dropped).
     std::int64_t PartialCells = 0;
     std::int32_t LeftoverX = 0, LeftoverY = 0;
     // The text of a manifest or export asked for as "-".
