@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "cutting/Names.h"
@@ -128,6 +129,38 @@ TBackground ParseBackground(const std::string& text)
     throw UsageError{"--background wants index:N (0 to 255) or #RRGGBB, not \"" + text + "\""};
 }
 
+bool ParsePartial(const std::string& text)
+{
+    if (text != "keep" && text != "drop") throw UsageError{"--partial wants keep or drop, not \"" + text + "\""};
+    return text == "keep";
+}
+
+TNameScheme ParseNames(const std::string& text)
+{
+    if (text == "hex") return nsHex;
+    if (text == "decimal") return nsDecimal;
+    if (text == "rowcol") return nsRowCol;
+    throw UsageError{"--names wants hex, decimal or rowcol, not \"" + text + "\""};
+}
+
+int ParseJobs(const std::string& text)
+{
+    const auto n = ParseNumber(text, MaxJobs);
+    if (!n || *n < 1)
+        throw UsageError{"--jobs wants a number from 1 to " + std::to_string(MaxJobs) + ", not \"" + text + "\""};
+    return static_cast<int>(*n);
+}
+
+std::string ParseFormat(const std::string& text)
+{
+    if (text != "png" && text != "bmp") throw UsageError{"--format wants png or bmp, not \"" + text + "\""};
+    return text;
+}
+
+// How an option's value is read; CLI11 runs it as the option's validator,
+// so a bad value is refused while the line is parsed.
+using TCheck = std::function<void(const std::string& text)>;
+
 // Lower-case ASCII.
 std::string Lowered(std::string s)
 {
@@ -215,11 +248,13 @@ public:
                         "skipped cells keep their numbers");
         Value(batch, "--background", FBackground, "index:N|#RRGGBB",
               "the background of --skip-empty; default: fully transparent\n"
-              "where the picture has alpha, else its top-left pixel");
+              "where the picture has alpha, else its top-left pixel",
+              [](const std::string& t) { ParseBackground(t); });
         Value(batch, "--names", FNames, "hex|decimal|rowcol",
               "hex: prefix cut to 5 characters, hexadecimal number (default);\n"
               "decimal: whole prefix, decimal number padded to the largest;\n"
-              "rowcol: whole prefix, r<row>c<column> padded likewise");
+              "rowcol: whole prefix, r<row>c<column> padded likewise",
+              [](const std::string& t) { ParseNames(t); });
         batch->add_flag("--dry-run", FDryRun, "list the file names and write nothing");
         batch->add_flag("--prefix-from-name", FPrefixFromName,
                         "the sheet's name and \"_\" as the prefix; several sheets then go\n"
@@ -239,12 +274,13 @@ public:
               "aseprite tags and Godot animations: one per row (default) or\n"
               "one animation of every frame");
         Value(batch, "--res-root", FResRoot, "DIR", "Godot: the project folder, for res:// paths to the sheet");
-        Value(batch, "--jobs", FJobs, "N", "writers that write cells at once (default: the cores, 4 at most)");
+        Value(batch, "--jobs", FJobs, "N", "writers that write cells at once (default: the cores, 4 at most)",
+              [](const std::string& t) { ParseJobs(t); });
         FormatOption(batch);
 
         CLI::App* select = Command("select");
         CellOptions(select);
-        Value(select, "--cells", FCells, "L,T[,R,B]", "the selected cells");
+        Value(select, "--cells", FCells, "L,T[,R,B]", "the selected cells", [](const std::string& t) { ParseCells(t); });
         Value(select, "-o,--output", FOutput, "OUT",
               "file the selection is written to; - for standard output,\n"
               "which must not be a terminal unless --force");
@@ -272,13 +308,22 @@ public:
             o.text = std::string("morsela-cut " MORSELA_VERSION "\n");
             return o;
         } catch (const CLI::ArgumentMismatch& e) {
-            // "--cell: 1 required WxH missing" and the like.
+            // "--cell: 1 required WxH missing", "--cell: At Most 1 required
+            // but received 2": in the words of the other messages.
             const std::string what = e.what();
             const auto colon = what.find(':');
             const std::string command = Selected() ? Selected()->get_name() : "";
             if (colon != std::string::npos && what.find("missing", colon) != std::string::npos)
                 throw UsageError{what.substr(0, colon) + " needs a value", command};
+            if (colon != std::string::npos && what.find("At Most", colon) != std::string::npos)
+                throw UsageError{what.substr(0, colon) + " is given twice", command};
             throw UsageError{what, command};
+        } catch (const CLI::ValidationError& e) {
+            // "NAME: " and the check's own message, which names the option.
+            const std::string what = e.what();
+            const auto colon = what.find(": ");
+            throw UsageError{colon == std::string::npos ? what : what.substr(colon + 2),
+                             Selected() ? Selected()->get_name() : ""};
         } catch (const CLI::ParseError& e) {
             throw UsageError{e.what(), Selected() ? Selected()->get_name() : ""};
         }
@@ -308,36 +353,53 @@ private:
 
     void CellOptions(CLI::App* sub)
     {
-        Value(sub, "--cell", FCell, "WxH", "cell width and height in pixels, at most the picture's");
+        Value(sub, "--cell", FCell, "WxH", "cell width and height in pixels, at most the picture's",
+              [](const std::string& t) { ParseSize("--cell", t); });
         Value(sub, "--grid", FGrid, "CxR",
               "columns and rows; each cell side is what is left of the\n"
-              "picture's side after the margin and the spacings, div the count");
-        Value(sub, "--margin", FMargin, "X[,Y]", "pixels before the first column and row (default 0)");
-        Value(sub, "--spacing", FSpacing, "X[,Y]", "pixels between two columns and two rows (default 0)");
+              "picture's side after the margin and the spacings, div the count",
+              [](const std::string& t) { ParseSize("--grid", t); });
+        Value(sub, "--margin", FMargin, "X[,Y]", "pixels before the first column and row (default 0)",
+              [](const std::string& t) { ParsePair("--margin", t); });
+        Value(sub, "--spacing", FSpacing, "X[,Y]", "pixels between two columns and two rows (default 0)",
+              [](const std::string& t) { ParsePair("--spacing", t); });
     }
 
     void Partial(CLI::App* sub)
     {
         Value(sub, "--partial", FPartial, "drop|keep",
               "a cell that the right or bottom edge cuts short is dropped\n"
-              "(default) or kept, cut short");
+              "(default) or kept, cut short",
+              [](const std::string& t) { ParsePartial(t); });
     }
 
     void FormatOption(CLI::App* sub)
     {
         Value(sub, "--format", FFormat, "png|bmp",
               "write cells in this format (default: the source's); refused\n"
-              "where the other format cannot hold the picture exactly");
+              "where the other format cannot hold the picture exactly",
+              [](const std::string& t) { ParseFormat(t); });
     }
 
-    // An option with one value. Given twice, the last one is kept by CLI11
-    // and refused by Collect.
+    // An option with one value, checked by CLI11 with check (when given);
+    // given twice, CLI11 refuses it.
     void Value(CLI::App* sub, const std::string& names, Valued& slot, const std::string& type,
-               const std::string& description)
+               const std::string& description, TCheck check = {})
     {
         CLI::Option* option = sub->add_option(names, slot.text, description)
                                   ->type_name(type)
-                                  ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+                                  ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+        if (check)
+            option->check(CLI::Validator(
+                [check](std::string& text) {
+                    try {
+                        check(text);
+                    } catch (const UsageError& e) {
+                        return e.message;
+                    }
+                    return std::string();
+                },
+                type));
         // Each command has its own option object; the one of the command
         // that runs is looked up in Collect.
         FValued.push_back({&slot, sub, option});
@@ -411,18 +473,18 @@ private:
             o.exports.Requests.push_back(request);
         }
         const bool any = !o.exports.Requests.empty();
-        if (const auto ms = value(FFrameMs, "--frame-ms")) {
+        if (const auto ms = value(FFrameMs)) {
             const auto n = ParseNumber(*ms, 65535);
             if (!n || *n < 1) throw UsageError{"--frame-ms wants milliseconds from 1 to 65535, not \"" + *ms + "\""};
             if (!any) throw UsageError{"--frame-ms goes with --export"};
             o.exports.FrameMs = static_cast<int>(*n);
         }
-        if (const auto tags = value(FTags, "--tags")) {
+        if (const auto tags = value(FTags)) {
             if (*tags != "rows" && *tags != "none") throw UsageError{"--tags wants rows or none, not \"" + *tags + "\""};
             if (!any) throw UsageError{"--tags goes with --export"};
             o.exports.TagsByRow = *tags == "rows";
         }
-        if (const auto root = value(FResRoot, "--res-root")) {
+        if (const auto root = value(FResRoot)) {
             if (root->empty()) throw UsageError{"--res-root needs a folder"};
             if (!any) throw UsageError{"--res-root goes with --export"};
             o.exports.ResRoot = *root;
@@ -479,41 +541,26 @@ private:
         o.files = o.command == "batch" ? FFiles : std::vector<std::string>{FFile};
         o.file = o.files.front();
 
-        auto value = [&](const Valued& slot, const char* name) -> std::optional<std::string> {
+        auto value = [&](const Valued& slot) -> std::optional<std::string> {
             CLI::Option* option = OptionOf(sub, slot);
             if (!option || option->count() == 0) return std::nullopt;
-            if (option->count() > 1) throw UsageError{std::string(name) + " is given twice"};
             return slot.text;
         };
-        const auto cell = value(FCell, "--cell"), grid = value(FGrid, "--grid");
-        o.prefix = value(FPrefix, "--prefix");
-        o.out = value(FOut, "--out");
-        o.output = value(FOutput, "-o");
-        const auto cells = value(FCells, "--cells");
+        const auto cell = value(FCell), grid = value(FGrid);
+        o.prefix = value(FPrefix);
+        o.out = value(FOut);
+        o.output = value(FOutput);
+        const auto cells = value(FCells);
         if (cell) o.cell = ParseSize("--cell", *cell);
         if (grid) o.grid = ParseSize("--grid", *grid);
         if (cells) o.cells = ParseCells(*cells);
-        if (const auto margin = value(FMargin, "--margin")) o.margin = ParsePair("--margin", *margin);
-        if (const auto spacing = value(FSpacing, "--spacing")) o.spacing = ParsePair("--spacing", *spacing);
-        if (const auto partial = value(FPartial, "--partial")) {
-            if (*partial != "keep" && *partial != "drop")
-                throw UsageError{"--partial wants keep or drop, not \"" + *partial + "\""};
-            o.keepPartial = *partial == "keep";
-        }
-        if (const auto background = value(FBackground, "--background")) o.background = ParseBackground(*background);
-        if (const auto names = value(FNames, "--names")) {
-            if (*names == "hex") o.names = nsHex;
-            else if (*names == "decimal") o.names = nsDecimal;
-            else if (*names == "rowcol") o.names = nsRowCol;
-            else throw UsageError{"--names wants hex, decimal or rowcol, not \"" + *names + "\""};
-        }
-        if (const auto jobs = value(FJobs, "--jobs")) {
-            const auto n = ParseNumber(*jobs, MaxJobs);
-            if (!n || *n < 1)
-                throw UsageError{"--jobs wants a number from 1 to " + std::to_string(MaxJobs) + ", not \"" + *jobs + "\""};
-            o.jobs = static_cast<int>(*n);
-        }
-        o.manifest = value(FManifest, "--manifest");
+        if (const auto margin = value(FMargin)) o.margin = ParsePair("--margin", *margin);
+        if (const auto spacing = value(FSpacing)) o.spacing = ParsePair("--spacing", *spacing);
+        if (const auto partial = value(FPartial)) o.keepPartial = ParsePartial(*partial);
+        if (const auto background = value(FBackground)) o.background = ParseBackground(*background);
+        if (const auto names = value(FNames)) o.names = ParseNames(*names);
+        if (const auto jobs = value(FJobs)) o.jobs = ParseJobs(*jobs);
+        o.manifest = value(FManifest);
         if (o.manifest && o.manifest->empty()) throw UsageError{"--manifest needs a file name"};
         CollectExports(sub, o, value);
         o.prefixFromName = FPrefixFromName;
@@ -521,9 +568,7 @@ private:
         o.skipEmpty = FSkipEmpty;
         o.dryRun = FDryRun;
         o.json = FJson;
-        o.format = value(FFormat, "--format");
-        if (o.format && *o.format != "png" && *o.format != "bmp")
-            throw UsageError{"--format wants png or bmp, not \"" + *o.format + "\""};
+        o.format = value(FFormat);
         o.quiet = FQuiet;
         if (o.background && !o.skipEmpty) throw UsageError{"--background goes with --skip-empty"};
         if (o.output) RefuseOtherFormat("-o", *o.output);

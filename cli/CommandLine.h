@@ -1,8 +1,8 @@
-// The command line of morsela-cut: what each command takes, parsed with
-// CLI11 into plain values. Only the shape of the line is checked here
-// (known options, values present, no option given twice, options that go
-// with the command); whether the values fit the picture is the command's
-// business, once the picture is read.
+// The command line of morsela-cut: what each command takes, declared once
+// for CLI11, which parses it, checks each value's form with the option's
+// own reader, refuses an option given twice and writes every help text.
+// Whether the values fit the picture is the command's business, once the
+// picture is read.
 #pragma once
 
 #include <cstdint>
