@@ -29,17 +29,27 @@ struct TCommandText {
     const char* Description;
 };
 const TCommandText Commands[] = {
-    {"info", "info FILE [--json]",
-     "Print the size, pixel format and colour count of FILE, and the proposed\n"
-     "cell size (for each side the largest divisor not above 32) with its grid\n"
-     "and leftover pixels; with --json as the manifest describes them."},
-    {"batch", "batch FILE (--cell WxH | --grid CxR) [OPTIONS]",
+    {"info", "info FILE [--json] [--cell WxH | --grid CxR] [OPTIONS]",
+     "Print the format, size, pixel format and colour count of FILE, and the\n"
+     "proposed cell size (for each side the largest divisor not above 32) with\n"
+     "its grid and leftover pixels; with --cell or --grid, what that cut gives\n"
+     "(cells, grid, partial cells, pixels in no cell); with --json as the\n"
+     "manifest describes them. Writes nothing."},
+    {"batch", "batch FILE... (--cell WxH | --grid CxR) [OPTIONS]",
      "Write every cell of FILE, row by row, as DIR/P<number>.bmp (.png for PNG\n"
      "cells), the number in upper-case hexadecimal with at least three digits\n"
-     "(batch000.bmp, batch001.bmp, ...). Files of those names are replaced."},
+     "(batch000.bmp, batch001.bmp, ...). Files of those names are replaced.\n"
+     "A PNG sheet gives .png cells (--format bmp makes bitmaps where they hold\n"
+     "it exactly); --names decimal or rowcol keep the whole prefix and number\n"
+     "the cells in decimal or by row and column. Several FILEs are each cut\n"
+     "into DIR/<name>/ (or straight into DIR with --prefix-from-name); - reads\n"
+     "a sheet from standard input. --manifest and --export write metadata for\n"
+     "engines and editors."},
     {"select", "select FILE (--cell WxH | --grid CxR) --cells L,T[,R,B] -o OUT [OPTIONS]",
      "Write the cells of FILE from column L, row T to column R, row B (counted\n"
-     "from 0, both corners included; one cell without R,B) as one picture."},
+     "from 0, both corners included; one cell without R,B) as one picture: a\n"
+     "bitmap, or a PNG for a PNG sheet or an OUT ending in .png (--format\n"
+     "decides otherwise). OUT is the whole name: --names is batch's."},
 };
 
 const TCommandText* CommandText(const std::string& name)
@@ -221,19 +231,18 @@ public:
 
         CLI::App* info = Command("info");
         info->add_flag("--json", FJson, "the same as one JSON document: \"source\" and \"cut\" as in a manifest");
+        CellOptions(info);
+        Partial(info);
 
         CLI::App* batch = Command("batch");
         CellOptions(batch);
+        Partial(batch);
         Value(batch, "--prefix", FPrefix, "P",
               "start of each file name (default \"batch\"; hex names keep its\n"
               "first 5 characters; may be empty; may not hold any of\n" +
                   PrefixForbiddenText() + ")");
         Value(batch, "--out", FOut, "DIR", "directory for the batch, created if its parent exists\n"
                                            "(default: the current one)");
-        Value(batch, "--partial", FPartial, "drop|keep",
-              "a cell that the right or bottom edge cuts short is dropped\n"
-              "(default) or kept, cut short",
-              [](const std::string& t) { ParsePartial(t); });
         batch->add_flag("--skip-empty", FSkipEmpty,
                         "no file for a cell whose every pixel is the background;\n"
                         "skipped cells keep their numbers");
@@ -247,8 +256,24 @@ public:
               "rowcol: whole prefix, r<row>c<column> padded likewise",
               [](const std::string& t) { ParseNames(t); });
         batch->add_flag("--dry-run", FDryRun, "list the file names and write nothing");
+        batch->add_flag("--prefix-from-name", FPrefixFromName,
+                        "the sheet's name and \"_\" as the prefix; several sheets then go\n"
+                        "straight into DIR rather than into DIR/<name>/");
         Value(batch, "--manifest", FManifest, "FILE.json",
-              "write a JSON description of the cut and of every file written");
+              "write a JSON description of the cut and of every file written;\n"
+              "- for standard output; {name} in FILE is the sheet's name");
+        batch->add_option("--export", FExports,
+                          "write metadata for an engine or editor; FORMAT is one of\n"
+                          "tiled, tiled-collection, texturepacker, texturepacker-array,\n"
+                          "aseprite, godot-tileset, godot-spriteframes, libgdx (repeatable;\n"
+                          "with --dry-run only the metadata is written)")
+            ->type_name("FORMAT=FILE")
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        Value(batch, "--frame-ms", FFrameMs, "N", "aseprite and Godot: each frame's time in milliseconds (default 100)");
+        Value(batch, "--tags", FTags, "rows|none",
+              "aseprite tags and Godot animations: one per row (default) or\n"
+              "one animation of every frame");
+        Value(batch, "--res-root", FResRoot, "DIR", "Godot: the project folder, for res:// paths to the sheet");
         Value(batch, "--jobs", FJobs, "N", "writers that write cells at once (default: twice the usable cores, 4 at most)",
               [](const std::string& t) { ParseJobs(t); });
         FormatOption(batch);
@@ -256,7 +281,10 @@ public:
         CLI::App* select = Command("select");
         CellOptions(select);
         Value(select, "--cells", FCells, "L,T[,R,B]", "the selected cells", [](const std::string& t) { ParseCells(t); });
-        Value(select, "-o,--output", FOutput, "OUT", "file the selection is written to; - for standard output");
+        Value(select, "-o,--output", FOutput, "OUT",
+              "file the selection is written to; - for standard output,\n"
+              "which must not be a terminal unless --force");
+        select->add_flag("--force", FForce, "write a picture to standard output even when it is a terminal");
         FormatOption(select);
     }
 
@@ -284,20 +312,27 @@ public:
             // but received 2": in the words of the other messages.
             const std::string what = e.what();
             const auto colon = what.find(':');
+            const std::string command = Selected() ? Selected()->get_name() : "";
             if (colon != std::string::npos && what.find("missing", colon) != std::string::npos)
-                throw UsageError{what.substr(0, colon) + " needs a value"};
+                throw UsageError{what.substr(0, colon) + " needs a value", command};
             if (colon != std::string::npos && what.find("At Most", colon) != std::string::npos)
-                throw UsageError{what.substr(0, colon) + " is given twice"};
-            throw UsageError{what};
+                throw UsageError{what.substr(0, colon) + " is given twice", command};
+            throw UsageError{what, command};
         } catch (const CLI::ValidationError& e) {
             // "NAME: " and the check's own message, which names the option.
             const std::string what = e.what();
             const auto colon = what.find(": ");
-            throw UsageError{colon == std::string::npos ? what : what.substr(colon + 2)};
+            throw UsageError{colon == std::string::npos ? what : what.substr(colon + 2),
+                             Selected() ? Selected()->get_name() : ""};
         } catch (const CLI::ParseError& e) {
-            throw UsageError{e.what()};
+            throw UsageError{e.what(), Selected() ? Selected()->get_name() : ""};
         }
-        return Collect();
+        try {
+            return Collect();
+        } catch (UsageError& e) {
+            if (e.command.empty() && Selected()) e.command = Selected()->get_name();
+            throw;
+        }
     }
 
 private:
@@ -307,7 +342,11 @@ private:
         sub->allow_extras();
         sub->footer(ExitText);
         sub->set_help_flag("-h,--help", "this text");
-        sub->add_option("FILE", FFile, "the picture to read (BMP or PNG)");
+        // batch cuts several sheets in one run.
+        if (std::string(name) == "batch")
+            sub->add_option("FILE", FFiles, "the pictures to read (BMP or PNG); - for standard input");
+        else
+            sub->add_option("FILE", FFile, "the picture to read (BMP or PNG)");
         sub->add_flag("-q,--quiet", FQuiet, "no progress line and no summary");
         return sub;
     }
@@ -324,6 +363,14 @@ private:
               [](const std::string& t) { ParsePair("--margin", t); });
         Value(sub, "--spacing", FSpacing, "X[,Y]", "pixels between two columns and two rows (default 0)",
               [](const std::string& t) { ParsePair("--spacing", t); });
+    }
+
+    void Partial(CLI::App* sub)
+    {
+        Value(sub, "--partial", FPartial, "drop|keep",
+              "a cell that the right or bottom edge cuts short is dropped\n"
+              "(default) or kept, cut short",
+              [](const std::string& t) { ParsePartial(t); });
     }
 
     void FormatOption(CLI::App* sub)
@@ -408,6 +455,68 @@ private:
         throw UsageError{"unknown option " + name};
     }
 
+    const Valued& SlotOf(const std::string& name) const
+    {
+        if (name == "--margin") return FMargin;
+        if (name == "--spacing") return FSpacing;
+        return FPartial;
+    }
+
+    template <class Value>
+    void CollectExports(CLI::App* sub, Options& o, Value& value)
+    {
+        if (o.command != "batch") return;
+        for (const std::string& text : FExports) {
+            TExportRequest request;
+            std::string why;
+            if (!ParseExportRequest(text, request, why)) throw UsageError{why};
+            o.exports.Requests.push_back(request);
+        }
+        const bool any = !o.exports.Requests.empty();
+        if (const auto ms = value(FFrameMs)) {
+            const auto n = ParseNumber(*ms, 65535);
+            if (!n || *n < 1) throw UsageError{"--frame-ms wants milliseconds from 1 to 65535, not \"" + *ms + "\""};
+            if (!any) throw UsageError{"--frame-ms goes with --export"};
+            o.exports.FrameMs = static_cast<int>(*n);
+        }
+        if (const auto tags = value(FTags)) {
+            if (*tags != "rows" && *tags != "none") throw UsageError{"--tags wants rows or none, not \"" + *tags + "\""};
+            if (!any) throw UsageError{"--tags goes with --export"};
+            o.exports.TagsByRow = *tags == "rows";
+        }
+        if (const auto root = value(FResRoot)) {
+            if (root->empty()) throw UsageError{"--res-root needs a folder"};
+            if (!any) throw UsageError{"--res-root goes with --export"};
+            o.exports.ResRoot = *root;
+        }
+        (void)sub;
+    }
+
+    // The manifest and the exports: one of them at most to standard
+    // output, no file named twice, and with several sheets each name
+    // made the sheet's own by {name}.
+    static void CheckOutputs(const Options& o)
+    {
+        std::vector<std::pair<std::string, std::string>> outputs;  // option, path
+        if (o.manifest) outputs.push_back({"--manifest", *o.manifest});
+        for (const TExportRequest& r : o.exports.Requests)
+            outputs.push_back({std::string("--export ") + ExportFormatName(r.Format), r.Path});
+        int toStdout = 0;
+        for (std::size_t k = 0; k < outputs.size(); ++k) {
+            const auto& [option, path] = outputs[k];
+            if (path == "-") {
+                if (++toStdout > 1) throw UsageError{"only one of --manifest and --export can go to standard output"};
+                if (o.files.size() > 1) throw UsageError{option + " - takes one sheet, not " + std::to_string(o.files.size())};
+                continue;
+            }
+            if (o.files.size() > 1 && path.find("{name}") == std::string::npos)
+                throw UsageError{"with several sheets, " + option + " " + path +
+                                 " needs {name} in it, which becomes each sheet's name"};
+            for (std::size_t m = 0; m < k; ++m)
+                if (outputs[m].second == path) throw UsageError{outputs[m].first + " and " + option + " both write " + path};
+        }
+    }
+
     Options Collect()
     {
         CLI::App* sub = Selected();
@@ -429,7 +538,8 @@ private:
             throw UsageError{"unexpected argument \"" + topExtras.front() + "\""};
         }
         if (sub->get_option("FILE")->count() == 0) throw UsageError{o.command + " needs a FILE"};
-        o.file = FFile;
+        o.files = o.command == "batch" ? FFiles : std::vector<std::string>{FFile};
+        o.file = o.files.front();
 
         auto value = [&](const Valued& slot) -> std::optional<std::string> {
             CLI::Option* option = OptionOf(sub, slot);
@@ -452,6 +562,9 @@ private:
         if (const auto jobs = value(FJobs)) o.jobs = ParseJobs(*jobs);
         o.manifest = value(FManifest);
         if (o.manifest && o.manifest->empty()) throw UsageError{"--manifest needs a file name"};
+        CollectExports(sub, o, value);
+        o.prefixFromName = FPrefixFromName;
+        o.force = FForce;
         o.skipEmpty = FSkipEmpty;
         o.dryRun = FDryRun;
         o.json = FJson;
@@ -462,11 +575,23 @@ private:
         if (o.out) RefuseOtherFormat("--out", *o.out);
 
         if (o.cell && o.grid) throw UsageError{"give either --cell or --grid, not both"};
-        if (o.command == "batch") {
+        if (o.command == "info") {
+            for (const char* name : {"--margin", "--spacing", "--partial"})
+                if (!o.cell && !o.grid && OptionOf(sub, SlotOf(name))->count() > 0)
+                    throw UsageError{std::string(name) + " goes with --cell or --grid"};
+        } else if (o.command == "batch") {
             if (!o.cell && !o.grid) throw UsageError{"batch needs --cell WxH or --grid CxR"};
             // Refused here, before the picture is even read.
             const std::string used = o.names == nsHex ? BatchPrefix(o.prefix.value_or("")) : o.prefix.value_or("");
             if (const std::string refusal = PrefixRefusal(used); o.prefix && !refusal.empty()) throw UsageError{refusal};
+            if (o.prefix && o.prefixFromName) throw UsageError{"give either --prefix or --prefix-from-name, not both"};
+            std::vector<std::string> seen;
+            for (const std::string& f : o.files) {
+                if (std::find(seen.begin(), seen.end(), f) != seen.end())
+                    throw UsageError{"the sheet " + f + " is given twice"};
+                seen.push_back(f);
+            }
+            CheckOutputs(o);
         } else if (o.command == "select") {
             if (!o.cell && !o.grid) throw UsageError{"select needs --cell WxH or --grid CxR"};
             if (!o.cells) throw UsageError{"select needs --cells L,T[,R,B]"};
@@ -478,9 +603,10 @@ private:
     CLI::App FApp{"", "morsela-cut"};
     std::string FFile;
     bool FQuiet = false;
-    bool FJson = false, FSkipEmpty = false, FDryRun = false;
+    std::vector<std::string> FFiles, FExports;
+    bool FJson = false, FSkipEmpty = false, FDryRun = false, FPrefixFromName = false, FForce = false;
     Valued FCell, FGrid, FPrefix, FOut, FCells, FOutput, FMargin, FSpacing, FPartial, FBackground, FNames, FManifest,
-        FJobs, FFormat;
+        FJobs, FFormat, FFrameMs, FTags, FResRoot;
     struct Registered {
         const Valued* slot;
         const CLI::App* command;

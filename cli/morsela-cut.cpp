@@ -59,15 +59,57 @@ std::uint64_t ColourCount(const TBitmap& bmp)
     return 1ull << bits;
 }
 
-// What a PNG's own header says, beside the cut it proposes.
+// The sheet's name as reports show it.
+std::string Shown(const std::string& file) { return file == "-" ? std::string("standard input") : file; }
+
+int CheckBeforeDecoding(const Options& o, const TSourceHeader& header);
+
+// Reads the sheet of o.file ("-": standard input), after what its header
+// alone can refuse (see CheckBeforeDecoding). Says what failed, naming the
+// file once, and returns the exit status.
+int ReadSheet(const Options& o, TSourcePicture& sheet)
+{
+    const std::string& file = o.file;
+    try {
+        if (file == "-") {
+#ifdef _WIN32
+            _setmode(_fileno(stdin), _O_BINARY);
+#endif
+            std::vector<std::uint8_t> bytes;
+            std::uint8_t buf[1 << 16];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, stdin)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+            if (std::ferror(stdin)) {
+                std::cerr << "morsela-cut: cannot read standard input\n";
+                return ExitFile;
+            }
+            TMemorySource source(bytes.data(), bytes.size());
+            LoadSourcePicture(source, sheet);
+        } else {
+            if (const int status = CheckBeforeDecoding(o, ReadSourceHeader(file)); status != ExitOk) return status;
+            LoadSourcePicture(file, sheet);
+        }
+        return ExitOk;
+    } catch (const EOtherPictureFormat& e) {
+        std::cerr << "morsela-cut: cannot read " << Shown(file) << ": a " << e.Format
+                  << " file; morsela-cut reads BMP and PNG\n";
+    } catch (const EFileError& e) {
+        // The file module's message names the file already.
+        std::cerr << "morsela-cut: " << e.what() << "\n";
+    } catch (const Exception& e) {
+        std::cerr << "morsela-cut: cannot read " << Shown(file) << ": " << e.what() << "\n";
+    }
+    return ExitFile;
+}
+
+// What a PNG's own header says.
 void PngInfo(const Options& o, const png::TPngPicture& p)
 {
     const std::int32_t w = p.Width, h = p.Height;
-    const std::int32_t cw = ProposedCellSide(w), ch = ProposedCellSide(h);
     const png::TPngFormat& f = p.Format;
     std::string transparency = "none";
     if (!f.PaletteAlpha.empty())
-        transparency = "alpha for " + std::to_string(f.PaletteAlpha.size()) + " palette entries (tRNS)";
+        transparency = "alpha for " + std::to_string(f.PaletteAlpha.size()) +
+                       (f.PaletteAlpha.size() == 1 ? " palette entry (tRNS)" : " palette entries (tRNS)");
     else if (f.HasColorKey && f.ColorType == png::ctGrey)
         transparency = "grey " + std::to_string(f.KeyGrey) + " is transparent (tRNS)";
     else if (f.HasColorKey)
@@ -75,46 +117,17 @@ void PngInfo(const Options& o, const png::TPngPicture& p)
                        std::to_string(f.KeyBlue) + " is transparent (tRNS)";
     else if (f.ColorType == png::ctGreyAlpha || f.ColorType == png::ctRgba)
         transparency = "alpha channel";
-    std::cout << "File: " << o.file << "\n"
+    std::cout << "File: " << Shown(o.file) << "\n"
               << "Format: PNG" << (f.Interlaced ? " (interlaced)" : "") << "\n"
               << "Width: " << w << "\n"
               << "Height: " << h << "\n"
               << "Colour type: " << int(f.ColorType) << " (" << png::ColorTypeName(f) << ")\n"
               << "Bit depth: " << f.BitDepth << "\n"
-              << "Palette: " << f.Palette.size() << (f.Palette.size() == 1 ? " entry" : " entries") << "\n"
-              << "Transparency: " << transparency << "\n"
-              << "Proposed cell: " << Dims(cw, ch) << "\n"
-              << "Grid: " << Dims(GridCount(w, cw), GridCount(h, ch)) << "\n"
-              << "Leftover: " << Dims(Leftover(w, cw), Leftover(h, ch)) << "\n";
-}
-
-int Info(const Options& o, const TSourcePicture& source)
-{
-    const std::int32_t w = source.Width(), h = source.Height();
-    const std::int32_t cw = ProposedCellSide(w), ch = ProposedCellSide(h);
-    if (o.json) {
-        TSheetCut cut;
-        cut.CellW = cw;
-        cut.CellH = ch;
-        std::cout << DescriptionJson(ExtractFileName(o.file), source, cut);
-        return ExitOk;
-    }
-    if (source.Format == cffPng) {
-        PngInfo(o, source.Png);
-        return ExitOk;
-    }
-    const TBitmap& bmp = source.Bitmap;
-    std::cout << "File: " << o.file << "\n"
-              << "Width: " << w << "\n"
-              << "Height: " << h << "\n"
-              << "Pixel format: " << static_cast<int>(bmp.PixelFormat()) << " ("
-              << PixelFormatName(bmp.PixelFormat()) << ")\n"
-              << "Colours: " << ColourCount(bmp)
-              << (bmp.Layout().BitCount <= 8 ? " (colour table)" : " (no colour table)") << "\n"
-              << "Proposed cell: " << Dims(cw, ch) << "\n"
-              << "Grid: " << Dims(GridCount(w, cw), GridCount(h, ch)) << "\n"
-              << "Leftover: " << Dims(Leftover(w, cw), Leftover(h, ch)) << "\n";
-    return ExitOk;
+              << "Palette: "
+              << (f.Palette.empty() ? std::string("none")
+                                    : std::to_string(f.Palette.size()) + (f.Palette.size() == 1 ? " entry" : " entries"))
+              << "\n"
+              << "Transparency: " << transparency << "\n";
 }
 
 // The cell size the command line asks for, checked against the picture as
@@ -152,6 +165,64 @@ TSheetCut SheetCutOf(const Options& o, const TSourcePicture& bmp)
                          Dims(bmp.Width(), bmp.Height()) + ") after a margin of " + Dims(cut.MarginX, cut.MarginY) +
                          " pixels"};
     return cut;
+}
+
+// What a cut of the picture gives: the proposed one, or the one asked for.
+void CutInfo(const Options& o, const TSourcePicture& source)
+{
+    const std::int32_t w = source.Width(), h = source.Height();
+    if (!o.cell && !o.grid) {
+        const std::int32_t cw = ProposedCellSide(w), ch = ProposedCellSide(h);
+        std::cout << "Proposed cell: " << Dims(cw, ch) << "\n"
+                  << "Grid: " << Dims(GridCount(w, cw), GridCount(h, ch)) << "\n"
+                  << "Leftover: " << Dims(Leftover(w, cw), Leftover(h, ch)) << "\n";
+        return;
+    }
+    const TSheetCut cut = SheetCutOf(o, source);
+    const TSheetGrid grid = SheetGrid(cut, w, h);
+    const TSheetPartial partial = SheetPartial(cut, w, h);
+    const std::int64_t whole = std::int64_t{grid.Cols - (partial.Column ? 1 : 0)} * (grid.Rows - (partial.Row ? 1 : 0));
+    const std::string leftover = LeftoverText(SheetLeftover(cut, w, h));
+    std::cout << "Cell: " << Dims(cut.CellW, cut.CellH) << "\n"
+              << "Margin: " << cut.MarginX << "," << cut.MarginY << "\n"
+              << "Spacing: " << cut.SpacingX << "," << cut.SpacingY << "\n"
+              << "Partial cells: " << (cut.KeepPartial ? "kept" : "dropped") << "\n"
+              << "Grid: " << Dims(grid.Cols, grid.Rows) << "\n"
+              << "Cells: " << grid.Cells();
+    if (whole != grid.Cells())
+        std::cout << " (" << whole << " of " << Dims(cut.CellW, cut.CellH) << ", " << grid.Cells() - whole << " partial)";
+    std::cout << "\n"
+              << "Leftover: " << (leftover.empty() ? std::string("none") : leftover) << "\n";
+}
+
+int Info(const Options& o, const TSourcePicture& source)
+{
+    const std::int32_t w = source.Width(), h = source.Height();
+    const std::int32_t cw = ProposedCellSide(w), ch = ProposedCellSide(h);
+    if (o.json) {
+        TSheetCut cut;
+        cut.CellW = cw;
+        cut.CellH = ch;
+        if (o.cell || o.grid) cut = SheetCutOf(o, source);
+        std::cout << DescriptionJson(ExtractFileName(o.file), source, cut);
+        return ExitOk;
+    }
+    if (source.Format == cffPng) {
+        PngInfo(o, source.Png);
+        CutInfo(o, source);
+        return ExitOk;
+    }
+    const TBitmap& bmp = source.Bitmap;
+    std::cout << "File: " << Shown(o.file) << "\n"
+              << "Format: BMP\n"
+              << "Width: " << w << "\n"
+              << "Height: " << h << "\n"
+              << "Pixel format: " << static_cast<int>(bmp.PixelFormat()) << " ("
+              << PixelFormatName(bmp.PixelFormat()) << ")\n"
+              << "Colours: " << ColourCount(bmp)
+              << (bmp.Layout().BitCount <= 8 ? " (colour table)" : " (no colour table)") << "\n";
+    CutInfo(o, source);
+    return ExitOk;
 }
 
 // Shows "cells done of total" on stderr when it is a terminal, rewritten in
@@ -258,16 +329,32 @@ int CheckBeforeDecoding(const Options& o, const TSourceHeader& header)
 {
     if (o.command == "info") return ExitOk;
     CheckWritable(header, OutputFormat(o, header.Format));
-    try {
-        if (o.command == "batch" && o.manifest && !o.dryRun) {
-            // A manifest inside the --out folder that the batch creates is checked when it is there.
-            const std::string folder = FolderPart(*o.manifest);
-            if (folder.empty() || files::DirectoryExists(folder) || !o.out || FolderPart(*o.out + "/x") != folder)
-                files::CheckWritable(*o.manifest);
+    if (o.command == "batch") {
+        // The job's own refusals of these paths, said before the decode;
+        // then whether the file can be made at all (a folder without write
+        // permission, say).
+        const std::string cells = o.out.value_or("");
+        std::vector<std::pair<std::string, std::string>> targets;
+        if (o.manifest) targets.emplace_back("--manifest", *o.manifest);
+        for (const TExportRequest& r : o.exports.Requests) targets.emplace_back("--export", r.Path);
+        for (const auto& [option, path] : targets) {
+            // A file inside the --out folder that the batch creates is checked when it is there.
+            const std::string folder = FolderPart(path);
+            if (path == "-" || (o.out && !folder.empty() && !files::DirectoryExists(folder) &&
+                                FolderPart(*o.out + "/x") == folder))
+                continue;
+            if (const std::string refusal = MetadataRefusal(option, path, cells); !refusal.empty()) {
+                std::cerr << "morsela-cut: " << refusal << "\n";
+                return ExitFile;
+            }
+            if (o.dryRun) continue;
+            try {
+                files::CheckWritable(path);
+            } catch (const Exception& e) {
+                std::cerr << "morsela-cut: cannot write " << option.substr(2) << " " << path << ": " << e.what() << "\n";
+                return ExitFile;
+            }
         }
-    } catch (const Exception& e) {
-        std::cerr << "morsela-cut: cannot write the manifest: " << e.what() << "\n";
-        return ExitFile;
     }
     try {
         if (o.command == "select" && o.output && *o.output != "-") files::CheckWritable(*o.output);
@@ -300,12 +387,19 @@ int Batch(const Options& o, const TSourcePicture& source)
     job.Jobs = o.jobs.value_or(DefaultJobs());
     job.DryRun = o.dryRun;
     job.Manifest = o.manifest.value_or("");
+    job.SourcePath = o.file == "-" ? std::string() : o.file;
+    job.Exports = o.exports;
+    job.GivenBackground = o.background;
     if (o.skipEmpty) job.SkipEmpty = o.background.value_or(DefaultSourceBackground(source));
     const TSheetGrid grid = SheetGrid(job.Cut, source.Width(), source.Height());
     const TCellNamer namer = JobNamer(job, grid);
     if (namer.PrefixCut())
         std::cerr << "morsela-cut: warning: hex names keep 5 characters of the prefix: \"" << job.Prefix
                   << "\" is cut to \"" << namer.Prefix() << "\" (--names decimal or rowcol keep it whole)\n";
+    // A manifest or export on standard output has it to itself, as -o - has.
+    bool toStdout = job.Manifest == "-";
+    for (const TExportRequest& r : job.Exports.Requests) toStdout = toStdout || r.Path == "-";
+    std::ostream& report = toStdout ? std::cerr : std::cout;
 
     ProgressLine line(!o.quiet && !o.dryRun && isatty(2));
     TCutOutcome outcome;
@@ -319,17 +413,11 @@ int Batch(const Options& o, const TSourcePicture& source)
         return ExitFile;
     }
     line.Finish();
-    if (outcome.Failure == TCutOutcome::cfFolder) {
+    if (outcome.Failure == TCutOutcome::cfFolder || outcome.Failure == TCutOutcome::cfMetadata) {
         std::cerr << "morsela-cut: " << outcome.Error << "\n";
         return ExitFile;
     }
     const std::int64_t total = grid.Cells();
-    if (o.dryRun) {
-        for (std::int64_t n = 0; n < total; ++n)
-            if (outcome.Written[static_cast<std::size_t>(n)]) std::cout << outcome.Cell(n).File << "\n";
-        return ExitOk;
-    }
-
     if (outcome.Failure == TCutOutcome::cfCell) {
         std::cerr << "morsela-cut: " << outcome.Error << "\n"
                   << "morsela-cut: " << outcome.WrittenCount << " of " << total << " cells were written";
@@ -338,22 +426,91 @@ int Batch(const Options& o, const TSourcePicture& source)
     }
     if (!outcome.ManifestError.empty())
         std::cerr << "morsela-cut: cannot write the manifest: " << outcome.ManifestError << "\n";
+    for (const std::string& e : outcome.ExportErrors) std::cerr << "morsela-cut: cannot write the export " << e << "\n";
+    if (!outcome.Stdout.empty()) std::cout << outcome.Stdout;
+    if (o.dryRun) {
+        for (std::int64_t n = 0; n < total; ++n)
+            if (outcome.Written[static_cast<std::size_t>(n)]) report << outcome.Cell(n).File << "\n";
+    }
     if (outcome.Failed()) return ExitFile;
-    if (o.quiet) return ExitOk;
+    if (o.quiet || o.dryRun) return ExitOk;
 
-    std::cout << "Wrote " << outcome.WrittenCount << (outcome.WrittenCount == 1 ? " file" : " files") << " of "
-              << Dims(job.Cut.CellW, job.Cut.CellH) << " pixels (grid " << Dims(grid.Cols, grid.Rows);
-    if (outcome.Skipped) std::cout << ", " << outcome.Skipped << (outcome.Skipped == 1 ? " empty cell" : " empty cells") << " skipped";
-    std::cout << ")";
-    std::int64_t first = -1, last = -1;
+    // Files cut short by the edges are counted apart from whole ones.
+    std::int64_t first = -1, last = -1, partial = 0;
     for (std::int64_t n = 0; n < total; ++n)
         if (outcome.Written[static_cast<std::size_t>(n)]) {
             if (first < 0) first = n;
             last = n;
+            const TRect b = outcome.Cell(n).Block;
+            if (b.Width() < job.Cut.CellW || b.Height() < job.Cut.CellH) ++partial;
         }
-    if (first >= 0) std::cout << ": " << outcome.Cell(first).File << " to " << outcome.Cell(last).File;
-    std::cout << " in " << outcome.Folder << "\n";
+    report << "Wrote " << outcome.WrittenCount << (outcome.WrittenCount == 1 ? " file" : " files");
+    if (partial)
+        report << ": " << outcome.WrittenCount - partial << " of " << Dims(job.Cut.CellW, job.Cut.CellH) << " pixels, "
+               << partial << " partial";
+    else
+        report << " of " << Dims(job.Cut.CellW, job.Cut.CellH) << " pixels";
+    report << " (grid " << Dims(grid.Cols, grid.Rows);
+    if (outcome.Skipped) report << ", " << outcome.Skipped << (outcome.Skipped == 1 ? " empty cell" : " empty cells") << " skipped";
+    report << ")";
+    if (first >= 0) report << ": " << outcome.Cell(first).File << " to " << outcome.Cell(last).File;
+    report << " in " << outcome.Folder << "\n";
+    const std::string dropped = LeftoverText(SheetLeftover(job.Cut, source.Width(), source.Height()));
+    if (!dropped.empty()) report << "Dropped: " << dropped << "\n";
     return ExitOk;
+}
+
+// The sheet's name without folder and extension: its folder's name in a
+// run of several, its prefix with --prefix-from-name, {name} in paths.
+std::string SheetName(const std::string& file)
+{
+    if (file == "-") return "stdin";
+    std::string name = ExtractFileName(file);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return name;
+}
+
+std::string WithName(std::string path, const std::string& name)
+{
+    for (std::size_t at; (at = path.find("{name}")) != std::string::npos;) path.replace(at, 6, name);
+    return path;
+}
+
+// A batch of every sheet of the command line, each made its own by its
+// name; one that cannot be read or cut is reported and the rest go on.
+int Batches(const Options& o)
+{
+    std::vector<std::string> names;
+    for (const std::string& f : o.files) {
+        const std::string name = SheetName(f);
+        if (std::find(names.begin(), names.end(), name) != names.end())
+            throw UsageError{"two sheets are named " + name + ": their cells would share a folder and names"};
+        names.push_back(name);
+    }
+    const bool several = o.files.size() > 1;
+    if (several && !o.prefixFromName && o.out && !o.dryRun) {
+        // DIR/<name>/ is made where DIR is: DIR itself first.
+        std::error_code ec;
+        std::filesystem::create_directory(std::filesystem::u8path(*o.out), ec);
+    }
+    int status = ExitOk;
+    for (std::size_t k = 0; k < o.files.size(); ++k) {
+        Options one = o;
+        one.file = o.files[k];
+        if (o.prefixFromName) one.prefix = names[k] + "_";
+        if (several && !o.prefixFromName) one.out = WithTrailingSeparator(o.out.value_or("")) + names[k];
+        if (one.manifest) one.manifest = WithName(*one.manifest, names[k]);
+        for (TExportRequest& r : one.exports.Requests) r.Path = WithName(r.Path, names[k]);
+        TSourcePicture source;
+        if (const int s = ReadSheet(one, source); s != ExitOk) {
+            status = s;
+            continue;
+        }
+        const int s = Batch(one, source);
+        if (s != ExitOk) status = s;
+    }
+    return status;
 }
 
 // Pictures to standard output go out as bytes, untranslated.
@@ -404,49 +561,38 @@ int Select(const Options& o, const TSourcePicture& source)
     return ExitOk;
 }
 
+// A usage error, with the help of the command it was for.
+int UsageFailure(const std::string& message, const std::string& command)
+{
+    std::cerr << "morsela-cut: " << message << "\n"
+              << "Try 'morsela-cut " << (command.empty() ? "" : command + " ") << "--help' for more information.\n";
+    return ExitUsage;
+}
+
 int Run(const std::vector<std::string>& args)
 {
     Options o;
     try {
         o = cli::ParseCommandLine(args);
     } catch (const UsageError& e) {
-        std::cerr << "morsela-cut: " << e.message << "\n"
-                  << "Try 'morsela-cut --help' for more information.\n";
-        return ExitUsage;
+        return UsageFailure(e.message, e.command);
     }
     if (o.text) {
         std::cout << *o.text;
         return ExitOk;
     }
-
-    TSourceHeader header;
+    // As gzip does: a picture is no text for a terminal.
+    if (o.command == "select" && o.output && *o.output == "-" && !o.force && isatty(1))
+        return UsageFailure("will not write a picture to a terminal: redirect standard output, or add --force",
+                            o.command);
     try {
-        header = ReadSourceHeader(o.file);
-    } catch (const Exception& e) {
-        std::cerr << "morsela-cut: cannot read " << o.file << ": " << e.what() << "\n";
-        return ExitFile;
-    }
-    try {
-        if (const int status = CheckBeforeDecoding(o, header); status != ExitOk) return status;
-    } catch (const UsageError& e) {
-        std::cerr << "morsela-cut: " << e.message << "\n";
-        return ExitUsage;
-    }
-
-    TSourcePicture bmp;
-    try {
-        LoadSourcePicture(o.file, bmp);
-    } catch (const Exception& e) {
-        std::cerr << "morsela-cut: cannot read " << o.file << ": " << e.what() << "\n";
-        return ExitFile;
-    }
-    try {
+        if (o.command == "batch") return Batches(o);
+        TSourcePicture bmp;
+        if (const int status = ReadSheet(o, bmp); status != ExitOk) return status;
         if (o.command == "info") return Info(o, bmp);
-        if (o.command == "batch") return Batch(o, bmp);
         return Select(o, bmp);
     } catch (const UsageError& e) {
-        std::cerr << "morsela-cut: " << e.message << "\n";
-        return ExitUsage;
+        return UsageFailure(e.message, o.command);
     }
 }
 

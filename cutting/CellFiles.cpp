@@ -30,8 +30,15 @@ TSourceView::TSourceView(const TBitmap& bitmap) : Format(cffBmp), Bitmap(bitmap)
 void LoadSourcePicture(const std::string& path, TSourcePicture& out)
 {
     files::TFileReader file(path);
-    std::uint8_t sig[8] = {};
-    if (png::IsPng(sig, file.ReadAt(0, sig, sizeof sig))) {
+    LoadSourcePicture(file, out);
+}
+
+void LoadSourcePicture(TByteSource& file, TSourcePicture& out)
+{
+    std::uint8_t sig[12] = {};
+    const std::size_t sigSize = file.ReadAt(0, sig, sizeof sig);
+    if (const char* other = OtherPictureFormat(sig, sigSize)) throw EOtherPictureFormat(other);
+    if (png::IsPng(sig, sigSize)) {
         // The largest picture and far more than its chunks could need.
         const std::uint64_t size = file.Size();
         if (size > MaxBitmapBytes + (64u << 20))
@@ -53,9 +60,12 @@ void LoadSourcePicture(const std::string& path, TSourcePicture& out)
 TSourceHeader ReadSourceHeader(const std::string& path)
 {
     files::TFileReader file(path);
-    std::uint8_t sig[8] = {};
+    std::uint8_t sig[12] = {};
+    const std::size_t sigSize = file.ReadAt(0, sig, sizeof sig);
+    // The same refusal as the full read, before any header is parsed.
+    if (const char* other = OtherPictureFormat(sig, sigSize)) throw EOtherPictureFormat(other);
     TSourceHeader h;
-    if (png::IsPng(sig, file.ReadAt(0, sig, sizeof sig))) {
+    if (png::IsPng(sig, sigSize)) {
         h.Format = cffPng;
         h.Png = png::ReadPngHeader(file);
     } else {

@@ -35,6 +35,15 @@ struct TSourcePicture {
     std::int32_t Height() const { return Format == cffPng ? Png.Height : Bitmap.Height(); }
 };
 
+// A file whose first bytes announce a picture format that is neither BMP
+// nor PNG (OtherPictureFormat); Format names it.
+class EOtherPictureFormat : public Exception {
+public:
+    explicit EOtherPictureFormat(const std::string& format)
+        : Exception("a " + format + " file; only BMP and PNG are read"), Format(format) {}
+    std::string Format;
+};
+
 // A source as the cells see it, without a copy: a TSourcePicture, or a
 // bitmap as the window holds it. The picture must outlive the view.
 struct TSourceView {
@@ -50,8 +59,11 @@ struct TSourceView {
 
 // Reads a file whole and decodes it by its first bytes (the PNG signature,
 // else a bitmap). Errors of the file (EFileError) and of the codecs
-// (EBmpError, png::EPngError) propagate; out is then unchanged.
+// (EBmpError, png::EPngError) propagate, and EOtherPictureFormat for a
+// JPEG, GIF, WebP, TIFF or QOI file; out is then unchanged.
 void LoadSourcePicture(const std::string& path, TSourcePicture& out);
+// The same from bytes already at hand (a sheet piped to standard input).
+void LoadSourcePicture(TByteSource& bytes, TSourcePicture& out);
 
 // Empty when cells of source can be written as `format` keeping every
 // pixel, the colour table and the transparency; else why not.

@@ -254,6 +254,39 @@ void CountEdges(TCutOutcome& out)
     }
 }
 
+
+// The manifest and the exports of an outcome (written or, in a dry run,
+// to be written), each whole or not at all.
+void WriteMetadata(const TSourceView& source, const TSourcePicture* picture, const TCutJob& job, TCutOutcome& out)
+{
+    if (!job.Manifest.empty()) {
+        try {
+            const std::string text = picture ? ManifestJson(job.SourceName, *picture, job, out)
+                                             : ManifestJson(job.SourceName, source.Bitmap, job, out);
+            if (job.Manifest == "-") out.Stdout = text;
+            else WriteManifestFile(job.Manifest, text);
+        } catch (const Exception& e) {
+            out.ManifestError = e.what();
+        }
+    }
+    if (job.Exports.Requests.empty()) return;
+    if (!picture) {
+        out.ExportErrors.push_back("exports need the picture as read from its file");
+        return;
+    }
+    const TExportSheet sheet = DescribeBatch(job.SourcePath, *picture, job.Cut, out.Namer, out.Written, job.GivenBackground);
+    const std::string base = CurrentFolder();
+    for (const TExportRequest& r : job.Exports.Requests) {
+        try {
+            const std::string text = ExportFileText(r, sheet, job.SourcePath, job.Dir, job.Exports, base);
+            if (r.Path == "-") out.Stdout = text;
+            else WriteManifestFile(r.Path, text);
+        } catch (const Exception& e) {
+            out.ExportErrors.push_back(std::string(ExportFormatName(r.Format)) + " " + r.Path + ": " + e.what());
+        }
+    }
+}
+
 TCutOutcome Run(const TSourceView& source, const TSourcePicture* picture, const TCutJob& job,
                 const TCutProgress& progress)
 {
@@ -304,6 +337,24 @@ TCutOutcome Run(const TSourceView& source, const TSourcePicture* picture, const 
         Fail(out, TCutOutcome::cfFolder, problem);
         return out;
     }
+    if (!job.Exports.Requests.empty() && job.SourcePath.empty())
+        throw ECutError("a sheet from standard input has no file for the exports to refer to");
+    // The exports' own refusals (a cut Tiled cannot say, a path outside
+    // the Godot project) come before any cell too.
+    if (picture) {
+        const TExportSheet probe = DescribeBatch(job.SourcePath, *picture, job.Cut, out.Namer, {}, job.GivenBackground);
+        for (const TExportRequest& r : job.Exports.Requests)
+            (void)ExportFileText(r, probe, job.SourcePath, job.Dir, job.Exports, CurrentFolder());
+    }
+    {
+        std::string refusal = MetadataRefusal("--manifest", job.Manifest.empty() ? "-" : job.Manifest, job.Dir);
+        for (const TExportRequest& r : job.Exports.Requests)
+            if (refusal.empty()) refusal = MetadataRefusal("--export", r.Path, job.Dir);
+        if (!refusal.empty()) {
+            Fail(out, TCutOutcome::cfMetadata, refusal);
+            return out;
+        }
+    }
     const TSourceEmptyTest* emptyTest = empty ? &*empty : nullptr;
     if (job.DryRun) {
         out.Written.assign(static_cast<std::size_t>(out.Grid.Cells()), 0);
@@ -316,6 +367,7 @@ TCutOutcome Run(const TSourceView& source, const TSourcePicture* picture, const 
             out.Written[static_cast<std::size_t>(n)] = 1;
             ++out.WrittenCount;
         }
+        WriteMetadata(source, picture, job, out);
         return out;
     }
 
@@ -325,19 +377,26 @@ TCutOutcome Run(const TSourceView& source, const TSourcePicture* picture, const 
         return [writer](std::int64_t n) { return writer->Write(n); };
     }, progress);
 
-    if (!job.Manifest.empty()) {
-        try {
-            const std::string text = picture ? ManifestJson(job.SourceName, *picture, job, out)
-                                             : ManifestJson(job.SourceName, source.Bitmap, job, out);
-            WriteManifestFile(job.Manifest, text);
-        } catch (const Exception& e) {
-            out.ManifestError = e.what();
-        }
-    }
+    WriteMetadata(source, picture, job, out);
     return out;
 }
 
 }  // namespace
+
+std::string MetadataRefusal(const std::string& option, const std::string& path, const std::string& cellDir)
+{
+    if (path == "-") return {};
+    if (files::DirectoryExists(path)) {
+        const bool cells = files::DirectoryExists(cellDir.empty() ? "." : cellDir) &&
+                           RelativeReference(path, cellDir.empty() ? "." : cellDir, CurrentFolder()) == ".";
+        return option + " " + path + (cells ? " is the folder of the cells, not a file" : " is a folder, not a file");
+    }
+    const std::string folder = FolderOf(path);
+    std::string reason;
+    if (!files::DirectoryExists(folder.empty() ? "." : folder, &reason))
+        return "cannot write " + option.substr(2) + " " + path + ": " + folder + ": " + reason;
+    return {};
+}
 
 TCutOutcome RunCutJob(const TSourcePicture& source, const TCutJob& job, const TCutProgress& progress)
 {

@@ -15,6 +15,7 @@
 #include "cutting/CellFiles.h"
 #include "cutting/CellPicture.h"
 #include "cutting/CutError.h"
+#include "cutting/Exports.h"
 #include "cutting/Names.h"
 #include "cutting/Sheet.h"
 #include "platform/graphics/Graphics.h"
@@ -55,14 +56,24 @@ struct TCutJob {
     // Set: no file for a cell whose every pixel is this background.
     std::optional<TBackground> SkipEmpty;
 
-    // List the cells that would be written and write nothing (no folder
-    // made, no manifest).
+    // List the cells that would be written and write no cell (no folder
+    // made); the manifest and the exports are written, describing them.
     bool DryRun = false;
     // Set: the manifest's file, written after the cells (after a failure
-    // too, listing exactly the files that are there).
+    // too, listing exactly the files that are there); "-": its text goes
+    // to TCutOutcome::Stdout. Refused before any cell (cfMetadata) when it
+    // names a folder or lies in none.
     std::string Manifest;
     // The source's name as the manifest shows it.
     std::string SourceName;
+    // The source's file as given, to which the manifest and the exports
+    // refer from their own folders; empty: read from standard input.
+    std::string SourcePath;
+    // Metadata files for engines and editors (Exports.h), written and
+    // refused as the manifest is; at most one of them and the manifest "-".
+    TExportSettings Exports;
+    // The background the user named: the colour Tiled takes as transparent.
+    std::optional<TBackground> GivenBackground;
 };
 
 // One cell of a cut: its number, place in the grid, pixels and file name.
@@ -86,9 +97,12 @@ struct TCutOutcome {
     std::int64_t WrittenCount = 0;
     std::int64_t Skipped = 0;
     // Cells the edges cut short (written when kept), and the pixels right
-    // and below the last cells that no cell holds.
+    // and below the last cells that no cell holds (a closing border
+    // included; SheetLeftover leaves it out, as reports say what was dropped).
     std::int64_t PartialCells = 0;
     std::int32_t LeftoverX = 0, LeftoverY = 0;
+    // The text of a manifest or export asked for as "-".
+    std::string Stdout;
 
     // A selection asked for in memory: its file's bytes.
     std::vector<std::uint8_t> Bytes;
@@ -97,11 +111,14 @@ struct TCutOutcome {
     // failing cell number, FailedCell) or the selection's file, with the
     // message; and the manifest's own failure (after the cells, which may
     // all be there).
-    enum TFailure { cfNone, cfFolder, cfCell, cfOutput } Failure = cfNone;
+    // cfMetadata: a manifest or export that cannot be written, refused
+    // before any cell; ExportErrors: exports that failed after the cells.
+    enum TFailure { cfNone, cfFolder, cfCell, cfOutput, cfMetadata } Failure = cfNone;
     std::string Error;
     std::int64_t FailedCell = -1;
     std::string ManifestError;
-    bool Failed() const { return Failure != cfNone || !ManifestError.empty(); }
+    std::vector<std::string> ExportErrors;
+    bool Failed() const { return Failure != cfNone || !ManifestError.empty() || !ExportErrors.empty(); }
 
     // Cell n's record (n below Grid.Cells()).
     TCellRecord Cell(std::int64_t n) const;
@@ -144,5 +161,11 @@ void RunCellWriters(TCutOutcome& out, int jobs, const std::function<TCellWrite()
 // the calling thread; an exception from it stops the cut like a failure
 // and propagates. Names and bytes do not depend on the number of writers.
 // The source is only read, and shared by the writers.
+// Why the manifest or export file path (option names it in the message)
+// cannot be written, before any cell is: a folder in its name (the cells'
+// own, cellDir, say), or no folder for it; empty when it can be tried.
+// "-" (standard output) always can.
+std::string MetadataRefusal(const std::string& option, const std::string& path, const std::string& cellDir);
+
 TCutOutcome RunCutJob(const TSourcePicture& source, const TCutJob& job, const TCutProgress& progress = {});
 TCutOutcome RunCutJob(const TBitmap& source, const TCutJob& job, const TCutProgress& progress = {});

@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cstdio>
 
+#include "cutting/Exports.h"
 #include "cutting/Names.h"
+#include "cutting/Paths.h"
 #include "platform/graphics/Files.h"
 
 namespace {
@@ -14,7 +16,7 @@ std::string Num(std::int64_t v) { return std::to_string(v); }
 std::string SourceObject(const std::string& name, const TBitmap& source)
 {
     return "{\"name\": " + JsonString(name) + ", \"width\": " + Num(source.Width()) +
-           ", \"height\": " + Num(source.Height()) + ", \"pixelFormat\": " + Num(source.PixelFormat()) +
+           ", \"height\": " + Num(source.Height()) + ", \"format\": \"bmp\", \"pixelFormat\": " + Num(source.PixelFormat()) +
            ", \"bitCount\": " + Num(source.Layout().BitCount) + "}";
 }
 
@@ -132,10 +134,29 @@ namespace {
 std::string ManifestText(const std::string& sourceObject, const TCutJob& job, const TCutOutcome& outcome)
 {
     const TSheetGrid grid = outcome.Grid;
-    std::string out = "{\n  \"source\": " + sourceObject + ",\n  \"cut\": " +
+    // A manifest in a file refers to the sheet and the cells from its own
+    // folder, so it stays right wherever the three are kept together; one
+    // on standard output keeps them as given.
+    // The system's separator, as --out takes it.
+    auto native = [](std::string path) {
+        std::replace(path.begin(), path.end(), '/', PathSeparator);
+        return path;
+    };
+    std::string source = sourceObject, directory = outcome.Folder;
+    if (!job.Manifest.empty() && job.Manifest != "-") {
+        const std::string from = FolderOf(job.Manifest), base = CurrentFolder();
+        const std::string cells = RelativeReference(from, job.Dir.empty() ? "." : job.Dir, base);
+        directory = native(cells + "/");
+        if (!job.SourcePath.empty())
+            source.insert(source.find(", \"width\""),
+                          ", \"path\": " + JsonString(native(RelativeReference(from, job.SourcePath, base))));
+    } else if (!job.SourcePath.empty()) {
+        source.insert(source.find(", \"width\""), ", \"path\": " + JsonString(job.SourcePath));
+    }
+    std::string out = "{\n  \"source\": " + source + ",\n  \"cut\": " +
                       CutObject(job.Cut, grid) + ",\n  \"names\": {\"scheme\": " +
                       JsonString(NameSchemeName(job.Names)) + ", \"prefix\": " + JsonString(outcome.Namer.Prefix()) +
-                      "},\n  \"directory\": " + JsonString(outcome.Folder) +
+                      "},\n  \"directory\": " + JsonString(directory) +
                       ",\n  \"skipped\": " + Num(outcome.Skipped) + ",\n  \"cells\": [";
     // Appended in place: a sheet of 65,536 cells makes 8 MB of entries.
     auto number = [&out](const char* key, std::int64_t v) {

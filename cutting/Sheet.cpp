@@ -62,6 +62,50 @@ TSheetGrid SheetGrid(const TSheetCut& cut, std::int32_t picW, std::int32_t picH)
                       SheetCount(picH, cut.CellH, cut.MarginY, cut.SpacingY, cut.KeepPartial)};
 }
 
+namespace {
+
+// Pixels of a side after its last whole cell, less the closing border.
+std::int32_t SideLeftover(std::int32_t side, std::int32_t cell, std::int32_t margin, std::int32_t spacing)
+{
+    const std::int64_t n = SheetCount(side, cell, margin, spacing, false);
+    if (n == 0) return 0;
+    const std::int64_t end = std::int64_t{AtLeast(margin, 0)} + n * CellSide(cell) + (n - 1) * AtLeast(spacing, 0);
+    const std::int64_t left = std::int64_t{side} - end;
+    return static_cast<std::int32_t>(left - std::min<std::int64_t>(left, AtLeast(margin, 0)));
+}
+
+}  // namespace
+
+TSheetPartial SheetPartial(const TSheetCut& cut, std::int32_t picW, std::int32_t picH)
+{
+    TSheetPartial p;
+    if (!cut.KeepPartial) return p;
+    p.Column = SheetCount(picW, cut.CellW, cut.MarginX, cut.SpacingX, true) >
+               SheetCount(picW, cut.CellW, cut.MarginX, cut.SpacingX, false);
+    p.Row = SheetCount(picH, cut.CellH, cut.MarginY, cut.SpacingY, true) >
+            SheetCount(picH, cut.CellH, cut.MarginY, cut.SpacingY, false);
+    return p;
+}
+
+TSheetLeftover SheetLeftover(const TSheetCut& cut, std::int32_t picW, std::int32_t picH)
+{
+    const TSheetPartial partial = SheetPartial(cut, picW, picH);
+    TSheetLeftover l;
+    if (!partial.Column) l.Right = SideLeftover(picW, cut.CellW, cut.MarginX, cut.SpacingX);
+    if (!partial.Row) l.Bottom = SideLeftover(picH, cut.CellH, cut.MarginY, cut.SpacingY);
+    return l;
+}
+
+std::string LeftoverText(const TSheetLeftover& l)
+{
+    const std::string px = " not in any cell";
+    if (l.Right > 0 && l.Bottom > 0)
+        return std::to_string(l.Right) + " x " + std::to_string(l.Bottom) + " pixels at the right and bottom" + px;
+    if (l.Right > 0) return std::to_string(l.Right) + (l.Right == 1 ? " pixel" : " pixels") + " at the right" + px;
+    if (l.Bottom > 0) return std::to_string(l.Bottom) + (l.Bottom == 1 ? " pixel" : " pixels") + " at the bottom" + px;
+    return "";
+}
+
 TRect SheetCellBlock(const TSheetCut& cut, std::int32_t picW, std::int32_t picH, std::int32_t i, std::int32_t j)
 {
     const std::int64_t cw = CellSide(cut.CellW), ch = CellSide(cut.CellH);

@@ -359,3 +359,8 @@ private:
 };
 
 const char* PixelFormatName(TPixelFormat format);  // "24 bits per pixel", ...
+
+// The picture format other than BMP and PNG that a file's first bytes
+// announce ("JPEG", "GIF", "WebP", "TIFF", "QOI"), or nullptr: readers name
+// it rather than call the file damaged. Looks at up to 12 bytes.
+const char* OtherPictureFormat(const std::uint8_t* data, std::size_t size);

@@ -89,6 +89,45 @@ TEST(SheetGeometry, GridModeLeavesMarginAndSpacingOut)
     EXPECT_EQ(SheetCellSideFromCount(0, 0, 0, 0), 1);
 }
 
+TEST(SheetGeometry, LeftoverPixelsAndPartialCellsAreSaidAsTheyAre)
+{
+    // Each case: picture, cut, what no cell holds, the partial column and row.
+    const struct {
+        std::int32_t W, H;
+        TSheetCut Cut;
+        const char* Leftover;
+        bool PartialColumn, PartialRow;
+    } cases[] = {
+        // A tile set framed all round: the closing border is no leftover.
+        {265, 199, {32, 32, 1, 1, 1, 1, false}, "", false, false},
+        {265, 199, {32, 32, 0, 0, 1, 1, false}, "2 x 2 pixels at the right and bottom not in any cell", false, false},
+        // 16 x 16 cells of 265 x 199: 9 columns and 7 rows left over.
+        {265, 199, {16, 16, 0, 0, 0, 0, false}, "9 x 7 pixels at the right and bottom not in any cell", false, false},
+        {265, 199, {16, 16, 0, 0, 0, 0, true}, "", true, true},
+        {256, 199, {16, 16, 0, 0, 0, 0, false}, "7 pixels at the bottom not in any cell", false, false},
+        {257, 192, {16, 16, 0, 0, 0, 0, false}, "1 pixel at the right not in any cell", false, false},
+        {257, 199, {16, 16, 0, 0, 0, 0, true}, "", true, true},
+        // Only the right edge cut short and kept: the bottom still counts.
+        {265, 199, {16, 199, 0, 0, 0, 0, true}, "", true, false},
+        {265, 200, {16, 16, 0, 0, 0, 0, true}, "", true, true},
+        // Pixels inside the last gutter are no partial cell, and no leftover
+        // past a border as wide as the margin.
+        {34, 16, {16, 16, 0, 0, 1, 0, true}, "1 pixel at the right not in any cell", false, false},
+        {36, 16, {16, 16, 2, 0, 0, 0, false}, "", false, false},
+        {37, 16, {16, 16, 2, 0, 0, 0, false}, "1 pixel at the right not in any cell", false, false},
+        // Nothing fits: nothing to say.
+        {8, 8, {16, 16, 0, 0, 0, 0, false}, "", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H) + " cell " + std::to_string(c.Cut.CellW) + "x" +
+                     std::to_string(c.Cut.CellH));
+        EXPECT_EQ(LeftoverText(SheetLeftover(c.Cut, c.W, c.H)), c.Leftover);
+        const TSheetPartial p = SheetPartial(c.Cut, c.W, c.H);
+        EXPECT_EQ(p.Column, c.PartialColumn);
+        EXPECT_EQ(p.Row, c.PartialRow);
+    }
+}
+
 // A natural ("version") order: runs of digits compare as numbers.
 bool NaturalLess(const std::string& a, const std::string& b)
 {
