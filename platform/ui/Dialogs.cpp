@@ -22,6 +22,7 @@
 #include "platform/graphics/BmpCodec.h"
 #include "Canvas.h"
 #include "Forms.h"
+#include "Modal.h"
 
 namespace {
 
@@ -36,15 +37,8 @@ QString TitleText()
     return title.isEmpty() ? QApplication::applicationName() : title;
 }
 
-// Dialogs open over the window the user works in.
-QWidget* DefaultParent(QWidget* parent)
-{
-    if (parent)
-        return parent;
-    if (QWidget* modal = QApplication::activeModalWidget())
-        return modal;
-    return QApplication::activeWindow();
-}
+// A dialog is a dialog of the window it blocks (Modal.h).
+QWidget* DefaultParent(QWidget* parent) { return parent ? parent : ModalOwner(); }
 
 // Message texts may break lines with any mix of CR and LF; the label
 // shows each as one line break.
@@ -290,7 +284,7 @@ protected:
                             QMessageBox::Yes | QMessageBox::No, this);
             box.setObjectName(QStringLiteral("ReplaceQuestion"));
             box.setDefaultButton(QMessageBox::No);
-            if (box.exec() != QMessageBox::Yes)
+            if (ExecModal(box) != QMessageBox::Yes)
                 return;
         }
         FChosen = info.absoluteFilePath();
@@ -322,7 +316,7 @@ private:
     {
         QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("FileDialogWarning"));
-        box.exec();
+        ExecModal(box);
     }
 
     TFileDialogSettings FSettings;
@@ -416,7 +410,7 @@ protected:
             QMessageBox box(QMessageBox::Warning, windowTitle(), QStringLiteral("%1 is not a directory.").arg(shown),
                             QMessageBox::Ok, this);
             box.setObjectName(QStringLiteral("NotDirectoryWarning"));
-            box.exec();
+            ExecModal(box);
             return;
         }
         if (!info.exists()) {
@@ -425,7 +419,7 @@ protected:
                             QMessageBox::Yes | QMessageBox::No, this);
             box.setObjectName(QStringLiteral("CreateDirectoryQuestion"));
             box.setDefaultButton(QMessageBox::Yes);
-            if (box.exec() != QMessageBox::Yes)
+            if (ExecModal(box) != QMessageBox::Yes)
                 return;
             FToCreate = path;
         }
@@ -503,7 +497,7 @@ public:
         QMessageBox box(QMessageBox::NoIcon, TitleText(), DisplayText(text), QMessageBox::Ok, DefaultParent(nullptr));
         box.setObjectName(QStringLiteral("ShowMessage"));
         box.setTextFormat(Qt::PlainText);
-        box.exec();
+        ExecModal(box);
     }
 
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override
@@ -530,7 +524,7 @@ public:
         layout->addWidget(edit);
         layout->addWidget(buttons);
         edit->setFocus();
-        if (dlg.exec() != QDialog::Accepted)
+        if (ExecModal(dlg) != QDialog::Accepted)
             return false;
         value = edit->text().toStdString();
         return true;
@@ -540,7 +534,7 @@ public:
     {
         TDirectoryDialog dlg(DefaultParent(nullptr));
         dlg.Start(QFile::decodeName(QByteArray::fromStdString(directory)));
-        if (dlg.exec() != QDialog::Accepted)
+        if (ExecModal(dlg) != QDialog::Accepted)
             return false;
         if (dlg.Chosen().isEmpty()) {
             directory.clear();  // confirmed without naming one
@@ -586,7 +580,7 @@ public:
             box.setEscapeButton(box.button(QMessageBox::No));
         else if (box.buttons().size() == 1)
             box.setEscapeButton(first);
-        box.exec();
+        ExecModal(box);
         QAbstractButton* clicked = box.clickedButton();
         for (const TButtonInfo& b : Buttons)
             if (clicked && clicked == box.button(b.Std))
@@ -601,7 +595,7 @@ private:
     {
         TPictureFileDialog dlg(DefaultParent(parent), s, save);
         dlg.Start(FileName);
-        if (dlg.exec() != QDialog::Accepted || dlg.Chosen().isEmpty())
+        if (ExecModal(dlg) != QDialog::Accepted || dlg.Chosen().isEmpty())
             return false;
         TPictureFileDialog::LastDirectory() = QFileInfo(dlg.Chosen()).absolutePath();
         FileName = QFile::encodeName(dlg.Chosen()).toStdString();

@@ -17,6 +17,7 @@
 #include "Canvas.h"
 #include "Dialogs.h"
 #include "Menus.h"
+#include "Modal.h"
 #include "SpeedBar.h"
 #include "StdCtrls.h"
 
@@ -427,43 +428,9 @@ void TForm::PlaceForFirstShow()
 
 void TForm::setVisible(bool visible)
 {
-    if (visible && !isVisible()) {
+    if (visible && !isVisible())
         PlaceForFirstShow();
-        if (FInModal)
-            BindToOwner();
-    }
     QDialog::setVisible(visible);
-}
-
-void TForm::BindToOwner()
-{
-    // A modal form is a dialog of the window it blocks: the window manager
-    // then keeps it above that window, minimises and restores the two
-    // together, and offers no buttons of a main window for it.
-    QWidget* owner = FModalOwner.data();
-    if (!owner || owner == this || !owner->isVisible())
-        return;
-    if (!testAttribute(Qt::WA_WState_Created))
-        create();
-    if (QWindow* window = windowHandle())
-        window->setTransientParent(owner->window()->windowHandle());
-}
-
-void TForm::FocusWindowChanged(QWindow* focus)
-{
-    // The user turned to a window this form blocks (clicked it, picked it
-    // from a task list): the form comes back on top of it, also when a
-    // window manager minimised it, so the program never sits locked
-    // behind a form nobody can reach.
-    if (!FInModal || !focus || focus == windowHandle() || QApplication::activeModalWidget() != this)
-        return;
-    const Qt::WindowType type = focus->type();
-    if (type == Qt::Popup || type == Qt::ToolTip)
-        return;
-    if (isMinimized())
-        showNormal();
-    raise();
-    activateWindow();
 }
 
 void TForm::Show() { show(); }
@@ -476,15 +443,8 @@ int TForm::ShowModal()
         throw Exception("Cannot make a visible window modal");
     FModalResult = mrNone;
     FInModal = true;
-    // The window the user worked in: another modal form, or the main window.
-    FModalOwner = QApplication::activeModalWidget();
-    if (!FModalOwner)
-        FModalOwner = Application ? Application->MainForm() : nullptr;
-    const QMetaObject::Connection watch = connect(qApp, &QGuiApplication::focusWindowChanged, this,
-                                                  [this](QWindow* focus) { FocusWindowChanged(focus); });
     setWindowModality(Qt::ApplicationModal);
-    exec();
-    disconnect(watch);
+    ExecModal(*this);
     FInModal = false;
     setWindowModality(Qt::NonModal);
     return FModalResult;
@@ -606,11 +566,16 @@ void TForm::moveEvent(QMoveEvent* event)
         if (!m.isNull() && m.left() >= 0 && m.top() >= 0 && m.right() >= 0 && m.bottom() >= 0) {
             FKnownFrame = m;
             FFrameKnown = true;
-            // An outer design size was met with an assumed frame; once,
-            // with the real one.
-            if (FDesignOuter && FShownOnce && m != FSizedForFrame) {
-                FSizedForFrame = m;
-                ApplyDesignSize();
+            // An outer design size was met with an assumed frame: met again
+            // with the first real one, and never after. From then on the
+            // window manager and the user own the size (a maximised frame
+            // is thinner, and must not pull the window back to its design).
+            if (FDesignOuter && FShownOnce && !FDesignSettled) {
+                FDesignSettled = true;
+                if (m != FSizedForFrame && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+                    FSizedForFrame = m;
+                    ApplyDesignSize();
+                }
             }
         }
     }
@@ -666,15 +631,19 @@ void TApplication::SetTitle(const std::string& title) { FTitle = title; }
 
 void TApplication::FormAdded(TForm* form)
 {
-    if (!FMainForm)
+    if (!FMainForm) {
         FMainForm = form;
+        SetMainWindow(form);
+    }
 }
 
 void TApplication::Notification(TComponent* AComponent, TOperation Operation)
 {
     TComponent::Notification(AComponent, Operation);
-    if (Operation == opRemove && AComponent == FMainForm)
+    if (Operation == opRemove && AComponent == FMainForm) {
         FMainForm = nullptr;
+        SetMainWindow(nullptr);
+    }
 }
 
 void TApplication::Run()
@@ -705,6 +674,7 @@ void TApplication::DestroyForms()
         delete last;
     }
     FMainForm = nullptr;
+    SetMainWindow(nullptr);
 }
 
 HWND TApplication::Handle() const { return FMainForm ? reinterpret_cast<HWND>(FMainForm->internalWinId()) : nullptr; }

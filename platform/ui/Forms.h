@@ -199,8 +199,6 @@ protected:
 private:
     void ApplyWindowFlags();
     void PlaceForFirstShow();
-    void BindToOwner();
-    void FocusWindowChanged(QWindow* focus);
     void CheckModalEnd();
     void ScaleChildren();
     void ApplyDesignSize();
@@ -222,7 +220,7 @@ private:
     bool FDesignOuter = false;
     QMargins FKnownFrame;
     QMargins FSizedForFrame;  // the frame the outer design size was met with
-    QPointer<QWidget> FModalOwner;
+    bool FDesignSettled = false;  // met with the real frame, or the frame came later
     bool FFrameKnown = false;
     bool FFixedApplied = false;
 };
