@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
@@ -80,6 +81,38 @@ QString ToQtFilter(const std::string& filter)
 }
 
 namespace {
+
+// Icons and type names by what the folder's entry says (a folder, a
+// file, its name's extension), never by a file's contents: Qt's own
+// provider reads the start of every file listed to guess its type, and the
+// program reads nothing but the files the user names.
+class TNameIconProvider : public QFileIconProvider {
+public:
+    QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (info.isRoot())
+            return icon(Drive);
+        return icon(info.isDir() ? Folder : File);
+    }
+    QString type(const QFileInfo& info) const override
+    {
+        if (info.isRoot())
+            return QStringLiteral("Drive");
+        if (info.isDir())
+            return QStringLiteral("Folder");
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QStringLiteral("File") : suffix.toUpper() + QStringLiteral(" File");
+    }
+};
+
+// One for every dialog, for the life of the process: a file model may
+// still ask it from its gatherer thread while its dialog goes away.
+QFileIconProvider* NameIcons()
+{
+    static auto* provider = new TNameIconProvider;
+    return provider;
+}
 
 // The picture preview beside the file list: the picture scaled to fit,
 // with its size and pixel format, or "(None)".
@@ -201,6 +234,7 @@ public:
         setObjectName(save ? QStringLiteral("SavePictureDialog") : QStringLiteral("OpenPictureDialog"));
         setOption(QFileDialog::DontUseNativeDialog, true);
         setOption(QFileDialog::DontConfirmOverwrite, true);  // asked in accept()
+        setIconProvider(NameIcons());
         setWindowTitle(Q(s.Title));
         setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         setFileMode(QFileDialog::AnyFile);
@@ -338,6 +372,7 @@ public:
         setObjectName(QStringLiteral("SelectDirectoryDialog"));
         setWindowTitle(QStringLiteral("Select Directory"));
         FModel = new QFileSystemModel(this);
+        FModel->setIconProvider(NameIcons());
         FModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
         FModel->setRootPath(QDir::rootPath());
         FTree = new QTreeView(this);
