@@ -412,7 +412,10 @@ private slots:
         QVERIFY(tmp.isValid());
         const QString chosen = WriteSheet(tmp, "chosen.bmp");
         for (int i = 0; i < 60; ++i) {
-            QFile f(tmp.filePath(QString("other%1.%2").arg(i).arg(i % 3 == 0 ? "bmp" : i % 3 == 1 ? "png" : "txt")));
+            // Names that tell a type and names that do not (which a guess
+            // by contents would open).
+            const char* ext[] = {".bmp", ".png", "", ".001", ".dat"};
+            QFile f(tmp.filePath(QString("other%1%2").arg(i).arg(ext[i % 5])));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(i % 3 == 1 ? QByteArray("\x89PNG\r\n\x1a\n", 8) : QByteArray("BM") + QByteArray(60, 'x'));
         }
