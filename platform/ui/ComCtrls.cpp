@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "Forms.h"
+#include "Desktop.h"
 
 // ---------------------------------------------------------------- panels
 

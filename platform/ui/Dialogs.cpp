@@ -22,7 +22,6 @@
 
 #include "platform/graphics/BmpCodec.h"
 #include "Canvas.h"
-#include "Forms.h"
 #include "Modal.h"
 
 namespace {
@@ -30,10 +29,16 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // The application's title, which captions plain message boxes.
+std::string& MessageTitle()
+{
+    static std::string title;
+    return title;
+}
+
 QString TitleText()
 {
-    if (Application && !Application->Title().empty())
-        return Q(Application->Title());
+    if (!MessageTitle().empty())
+        return Q(MessageTitle());
     QString title = QApplication::applicationDisplayName();
     return title.isEmpty() ? QApplication::applicationName() : title;
 }
@@ -645,6 +650,8 @@ std::unique_ptr<TDialogs>& Slot()
 }
 
 }  // namespace
+
+void SetMessageTitle(const std::string& title) { MessageTitle() = title; }
 
 void KeepNoQtSettings()
 {

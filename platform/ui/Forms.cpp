@@ -18,70 +18,8 @@
 #include "Dialogs.h"
 #include "Menus.h"
 #include "Modal.h"
-#include "SpeedBar.h"
-#include "StdCtrls.h"
 
 // ---------------------------------------------------------------- helpers
-
-int ScreenPixelsPerInch()
-{
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return 96;
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return 96;
-    const int ppi = qRound(screen->logicalDotsPerInch());
-    // A screen that reports nonsense is taken at the design resolution.
-    return ppi >= 48 && ppi <= 960 ? ppi : 96;
-}
-
-int ScaleDesign(int length96)
-{
-    const int ppi = ScreenPixelsPerInch();
-    if (ppi == 96)
-        return length96;
-    const long long scaled = (static_cast<long long>(length96) * ppi + (length96 >= 0 ? 48 : -48)) / 96;
-    return static_cast<int>(std::clamp<long long>(scaled, INT_MIN, INT_MAX));
-}
-
-int UnscaleDesign(int length)
-{
-    const int ppi = ScreenPixelsPerInch();
-    if (ppi == 96)
-        return length;
-    const long long back = (static_cast<long long>(length) * 96 + (length >= 0 ? ppi / 2 : -ppi / 2)) / ppi;
-    return static_cast<int>(std::clamp<long long>(back, INT_MIN, INT_MAX));
-}
-
-std::string GetShortHint(const std::string& hint)
-{
-    const auto bar = hint.find('|');
-    return bar == std::string::npos ? hint : hint.substr(0, bar);
-}
-
-std::string GetLongHint(const std::string& hint)
-{
-    const auto bar = hint.find('|');
-    return bar == std::string::npos ? hint : hint.substr(bar + 1);
-}
-
-namespace {
-std::function<void()>& BeepSlot()
-{
-    static std::function<void()> beeper;
-    return beeper;
-}
-}  // namespace
-
-void MessageBeep()
-{
-    if (BeepSlot())
-        BeepSlot()();
-    else
-        QApplication::beep();
-}
-
-void SetBeepHandler(std::function<void()> beeper) { BeepSlot() = std::move(beeper); }
 
 // ---------------------------------------------------------------- form
 
@@ -347,8 +285,8 @@ void TForm::ScaleChildren()
         const QRect g = w->geometry();
         // Labels that fit their text (in fonts scaled for this screen) and
         // tool-bar items already have their size for it.
-        const auto* label = dynamic_cast<TLabel*>(w);
-        const bool keepSize = (label && label->AutoSize()) || dynamic_cast<TSpeedItem*>(w);
+        const auto* sizing = dynamic_cast<const TSelfSizing*>(w);
+        const bool keepSize = sizing && sizing->SizesItself();
         const QSize size = keepSize ? g.size() : QSize(ScaleDesign(g.width()), ScaleDesign(g.height()));
         w->setGeometry(QRect(QPoint(ScaleDesign(g.x()), ScaleDesign(g.y())), size));
     }
@@ -496,21 +434,20 @@ void TForm::done(int r)
         Application->Terminate();
 }
 
-TBitBtn* TForm::DefaultButton() const
+namespace {
+TDialogButton* FindButton(const TForm* form, bool (TDialogButton::*marked)() const)
 {
-    for (TBitBtn* b : findChildren<TBitBtn*>())
-        if (b->Default() && b->isVisible() && b->isEnabled() && b->window() == this)
+    for (QWidget* w : form->findChildren<QWidget*>())
+        if (auto* b = dynamic_cast<TDialogButton*>(w); b && (b->*marked)() && w->isVisible() && w->isEnabled() &&
+                                                       w->window() == form)
             return b;
     return nullptr;
 }
+}  // namespace
 
-TBitBtn* TForm::CancelButton() const
-{
-    for (TBitBtn* b : findChildren<TBitBtn*>())
-        if (b->Cancel() && b->isVisible() && b->isEnabled() && b->window() == this)
-            return b;
-    return nullptr;
-}
+TDialogButton* TForm::DefaultButton() const { return FindButton(this, &TDialogButton::Default); }
+
+TDialogButton* TForm::CancelButton() const { return FindButton(this, &TDialogButton::Cancel); }
 
 void TForm::keyPressEvent(QKeyEvent* event)
 {
@@ -519,13 +456,13 @@ void TForm::keyPressEvent(QKeyEvent* event)
         switch (event->key()) {
         case Qt::Key_Escape:
             // Only a Cancel button closes on Escape; Qt's dialog would always.
-            if (TBitBtn* b = CancelButton())
+            if (TDialogButton* b = CancelButton())
                 b->Click();
             event->accept();
             return;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            if (TBitBtn* b = DefaultButton())
+            if (TDialogButton* b = DefaultButton())
                 b->Click();
             event->accept();
             return;
@@ -627,7 +564,11 @@ void TApplication::Initialize()
     });
 }
 
-void TApplication::SetTitle(const std::string& title) { FTitle = title; }
+void TApplication::SetTitle(const std::string& title)
+{
+    FTitle = title;
+    SetMessageTitle(title);
+}
 
 void TApplication::FormAdded(TForm* form)
 {

@@ -8,7 +8,7 @@
 #include <QPixmap>
 
 #include "Canvas.h"
-#include "Forms.h"
+#include "Desktop.h"
 
 // ---------------------------------------------------------------- glyphs
 
@@ -229,7 +229,7 @@ void TBitBtn::Clicked()
     // As on the platform: the form learns the result first, then the
     // handler runs; the modal loop ends after the click.
     if (FModalResult != mrNone)
-        if (auto* form = dynamic_cast<TForm*>(window()))
+        if (auto* form = dynamic_cast<TModalHost*>(window()))
             form->SetModalResult(FModalResult);
     FireEvent(OnClick, this);
 }
