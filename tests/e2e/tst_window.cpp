@@ -348,21 +348,40 @@ private slots:
         }
     }
 
-    // Closing the About box with Enter, the pointer where the exit button
-    // is, then moving it away: the button is not left highlighted.
+    // The pointer over the exit button's place, the About box over it,
+    // closed with Enter, then the pointer moved away: the screen shows the
+    // button as it was before any hover.
     void toolBarHoverFollowsThePointer()
     {
         TSpeedItem* exit = MorselaForm->bCloseButton;
         const QPoint on = exit->mapToGlobal(exit->rect().center());
-        const QPoint off = MorselaForm->DrawGrid->mapToGlobal(MorselaForm->DrawGrid->rect().center());
+        const QPoint off = MorselaForm->mapToGlobal(QPoint(MorselaForm->width() / 2, MorselaForm->height() / 2));
+        auto shown = [&] {
+            const QPoint at = exit->mapToGlobal(QPoint(0, 0));
+            return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), exit->width(), exit->height()).toImage();
+        };
+        Xdo({"mousemove", QString::number(off.x()), QString::number(off.y())});
+        Settle();
+        const QImage plain = shown();
         Xdo({"mousemove", QString::number(on.x()), QString::number(on.y())});
         QTRY_VERIFY_WITH_TIMEOUT(exit->MouseInControl(), 3000);
-        OnModal("AboutBox", [](QWidget*) { Key("Return"); });
-        MorselaForm->miAbout->Action()->trigger();
-        Settle();
-        QTRY_VERIFY_WITH_TIMEOUT(exit->MouseInControl(), 3000);
-        Xdo({"mousemove", QString::number(off.x()), QString::number(off.y())});
-        QTRY_VERIFY_WITH_TIMEOUT(!exit->MouseInControl(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown() != plain, 3000);  // highlighted
+        for (bool covered : {false, true}) {
+            OnModal("AboutBox", [&](QWidget* w) {
+                if (covered) {
+                    w->move(on - QPoint(w->width() / 2, w->height() / 2));
+                    Settle();
+                }
+                Key("Return");
+            });
+            MorselaForm->miAbout->Action()->trigger();
+            Settle();
+            Xdo({"mousemove", QString::number(off.x()), QString::number(off.y())});
+            QTRY_VERIFY2_WITH_TIMEOUT(!exit->MouseInControl() && shown() == plain,
+                                      covered ? "About box over the button" : "About box elsewhere", 3000);
+            Xdo({"mousemove", QString::number(on.x()), QString::number(on.y())});
+            QTRY_VERIFY_WITH_TIMEOUT(exit->MouseInControl(), 3000);
+        }
     }
 
     // Shift+F10 opens the grid's pop-up menu over the selection, as the
