@@ -65,6 +65,16 @@ public:
 
     std::string Caption() const;
     void SetCaption(const std::string& caption);
+
+    // Where the etched frame runs: its top line through the middle of the
+    // caption, which sits on it 8 pixels from the left, as the platform
+    // draws it. The layout's places of the controls inside count from the
+    // box's top-left corner, so they clear the line as designed.
+    QRect FrameRect() const;
+    QRect CaptionRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // OnClick fires when the button becomes the checked one: by mouse, by

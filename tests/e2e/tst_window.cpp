@@ -8,6 +8,7 @@
 // pointer moves are real ones (xdotool), read by the program from the X
 // server.
 #include <QApplication>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QMenu>
@@ -418,6 +419,63 @@ private slots:
             QVERIFY2(cells.adjusted(-2, -2, 2, 2).contains(at),
                      qPrintable(QString("%1: menu at %2,%3").arg(key).arg(at.x()).arg(at.y())));
         }
+    }
+
+    // The File menu's items in the menu bar's font, as the open menu shows
+    // them; the grid's pop-up menu in the window's.
+    void menusInTheMenuBarsFont()
+    {
+        QFont shown;
+        bool open = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu && !open) {
+                open = true;
+                shown = menu->font();
+                Key("Escape");
+                Key("Escape");
+            }
+        });
+        poll.start(50);
+        // As a user's click on the window would (without a window manager
+        // nobody else gives it the keyboard at the start).
+        Xdo({WithWindowManager() ? "windowactivate" : "windowfocus", Id(MorselaForm)});
+        Settle();
+        Key("alt+f");
+        QTRY_VERIFY_WITH_TIMEOUT(open, 3000);
+        const QFontInfo bar(MorselaForm->MainMenu->font()), items(shown);
+        QCOMPARE(items.family(), bar.family());
+        QCOMPARE(items.pixelSize(), bar.pixelSize());
+        QCOMPARE(QFontInfo(MorselaForm->GridPopupMenu->font()).pixelSize(), QFontInfo(MorselaForm->font()).pixelSize());
+    }
+
+    // The options dialog's group box as the screen shows it: its top line
+    // through the middle of the caption, above the "Cell Size" button.
+    void groupBoxLineClearsTheRadioButton()
+    {
+        int line = -1, radioTop = 0, textHeight = 0;
+        OnModal("BitmapOptions", [&](QWidget* o) {
+            Settle();
+            auto* box = o->findChild<QWidget*>("GroupBox1");
+            radioTop = o->findChild<QWidget*>("CellSize")->y();
+            textHeight = box->fontMetrics().height();
+            const QPoint at = box->mapToGlobal(QPoint(0, 0));
+            const QImage img =
+                QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), box->width(), box->height()).toImage();
+            // Down the right-hand side, inside the frame: the first pixel
+            // that is not the ground is the top line.
+            const int x = box->width() - ScaleDesign(6);
+            const QRgb ground = img.pixel(x, box->height() / 2);
+            for (int y = 0; y < img.height() && line < 0; ++y)
+                if (img.pixel(x, y) != ground)
+                    line = y;
+            Click(BitmapOptions->BitBtn1);
+        });
+        std::int32_t w = 32, h = 32;
+        ExecuteBitmapOptions(w, h, 192, 128, true);
+        QVERIFY2(line >= 0 && line < radioTop - 1 && std::abs(line - textHeight / 2) <= 1,
+                 qPrintable(QString("line at %1, button from %2, caption %3 high").arg(line).arg(radioTop).arg(textHeight)));
     }
 
     // The open dialog on a folder of many files reads the file chosen and
