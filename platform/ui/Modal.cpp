@@ -136,6 +136,9 @@ int ExecModal(QDialog& dialog, QWidget* owner)
     else if (!owner)
         owner = ModalOwner();
     QPointer<QWidget> ownerWindow = owner && owner->window() != &dialog ? owner->window() : nullptr;
+    // A dialog without an icon of its own shows its owner's, the program's.
+    if (ownerWindow && !dialog.testAttribute(Qt::WA_SetWindowIcon) && !ownerWindow->windowIcon().isNull())
+        dialog.setWindowIcon(ownerWindow->windowIcon());
     QPointer<QWidget> focus = QApplication::focusWidget();
     if (!focus && ownerWindow)
         focus = ownerWindow->focusWidget();

@@ -7,7 +7,7 @@
 //   up, else the main window. Never "whatever is active now": just after
 //   a dialog closed, nothing is. The window manager learns it
 //   (WM_TRANSIENT_FOR), keeps the dialog above its owner, places it over
-//   it, and the dialog takes the owner's icon.
+//   it, and a dialog without an icon of its own shows the owner's.
 // - While it is up, turning to a window it blocks (a click, the task
 //   bar) brings it back, restored if it was minimised, raised and active:
 //   a program never sits locked behind a dialog nobody can reach.

@@ -101,6 +101,10 @@ QString Reachable(QWidget* dialog, const QWidget* owner)
     Settle();
     if (TransientFor(dialog) != quint64(owner->winId()))
         return name + ": not a dialog of " + owner->objectName();
+    // The program's icon, not the generic one.
+    const QString icon = Run("xprop", {"-id", Id(dialog), "-notype", "_NET_WM_ICON"});
+    if (!icon.contains('=') || icon.section('=', 1).left(200) != Run("xprop", {"-id", Id(MorselaForm), "-notype", "_NET_WM_ICON"}).section('=', 1).left(200))
+        return name + ": has not the program's icon";
     auto focused = [&] { return Focused(dialog); };
     if (!focused())
         return name + ": has not the keyboard";
@@ -269,7 +273,7 @@ private slots:
             Key("Return");
         });
         Application->ShowException("Cannot create file one.bmp");
-        QCOMPARE(Problems(found), QStringList());
+        QVERIFY2(Problems(found).isEmpty(), qPrintable(Problems(found).join("; ")));
     }
 
     // Keys reach the grid after the first load and after any modal window
