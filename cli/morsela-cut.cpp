@@ -303,6 +303,8 @@ int Batch(const Options& o, const TSourcePicture& bmp)
     if (namer.PrefixCut())
         std::cerr << "morsela-cut: warning: hex names keep 5 characters of the prefix: \"" << job.Prefix
                   << "\" is cut to \"" << namer.Prefix() << "\" (--names decimal or rowcol keep it whole)\n";
+    // Known only with the grid; before the folder is made.
+    if (const std::string problem = namer.ReservedNameProblem(); !problem.empty()) throw UsageError{problem};
 
     if (const auto problem = PrepareFolder(job.Dir, !o.dryRun)) {
         std::cerr << "morsela-cut: " << *problem << "\n";

@@ -37,6 +37,10 @@ void BatchCut(TBitmap& source, std::int32_t cellW, std::int32_t cellH, std::int3
     cellH = CellSide(cellH);
     if (cols < 0 || rows < 0)
         throw ECutError("Grid size " + std::to_string(cols) + "x" + std::to_string(rows) + " is negative");
+    // Hex digits never spell a device's name and a dot in the prefix gives
+    // every name the same part before it, so the first name speaks for all.
+    if (const std::string problem = ReservedNameProblem(BatchFileTitle(prefix, 0)); cols > 0 && rows > 0 && !problem.empty())
+        throw ECutError(problem);
 
     TBitmap cell;
     SetupOutputPicture(cell, source);

@@ -41,8 +41,9 @@ TBitmap SelectionPicture(TBitmap& source, const TGridRect& sel, std::int32_t cel
 // cell picture serves every cell, so memory does not grow with the count.
 //
 // A cell side below 1 is taken as 1, as everywhere in the geometry.
-// Before anything is written: an unsafe prefix (IsSafePrefix) or a
-// negative count raise ECutError; a pfCustom source raises
+// Before anything is written: an unsafe prefix (IsSafePrefix), names that
+// Windows keeps for devices (ReservedNameProblem) or a negative count
+// raise ECutError; a pfCustom source raises
 // TBitmap's EInvalidGraphic. A count of 0 writes nothing. An error while
 // writing (EFileError) ends the cut at that cell: the files before it
 // stay, no later one is written, and the error propagates. An exception

@@ -97,6 +97,17 @@ std::size_t Utf8Length(const std::string& s);
 std::string PrefixProblem(const std::string& prefix);
 bool IsSafePrefix(const std::string& prefix);
 
+// Why a file name (without its folder) would not name a file on Windows,
+// or "" when it would: CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9
+// (the superscripts 1, 2, 3 count as those digits there too), in any case,
+// alone or before any extension ("nul.tar.gz"), and with the spaces and
+// dots Windows drops at their end ("CON .bmp", "com1.bmp. "), name a
+// device: a write goes to the device, or fails ("Bad device type"). Such
+// names are refused on every system, as PrefixProblem's characters are,
+// so that a cut names the same files everywhere. For instance "\"COM1.bmp\"
+// cannot be a file name: Windows keeps COM1 for a device".
+std::string ReservedNameProblem(const std::string& title);
+
 // The directory path with the platform's separator at its end, appended
 // where missing, so "out" and "out/" name the same place. An empty path
 // is the current directory ("./"). On Windows a trailing '/' counts too.

@@ -1,5 +1,6 @@
 #include "cutting/Manifest.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -15,6 +16,19 @@ std::string SourceObject(const std::string& name, const TBitmap& source)
     return "{\"name\": " + JsonString(name) + ", \"width\": " + Num(source.Width()) +
            ", \"height\": " + Num(source.Height()) + ", \"pixelFormat\": " + Num(source.PixelFormat()) +
            ", \"bitCount\": " + Num(source.Layout().BitCount) + "}";
+}
+
+// The folder as the manifest names it: '/' between names and at its end on
+// every system, as JSON readers and engines everywhere take it; a Windows
+// backslash (or a mix of both, as typed there) would be part of a name to
+// a reader elsewhere. Off Windows a backslash is part of a name and stays.
+std::string ManifestDirectory(const std::string& dir)
+{
+    std::string folder = WithTrailingSeparator(dir);
+#ifdef _WIN32
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+#endif
+    return folder;
 }
 
 std::string CutObject(const TSheetCut& cut, TSheetGrid grid)
@@ -152,7 +166,7 @@ std::string ManifestText(const std::string& sourceObject, std::int32_t width, st
     std::string out = "{\n  \"source\": " + sourceObject + ",\n  \"cut\": " +
                       CutObject(job.Cut, grid) + ",\n  \"names\": {\"scheme\": " +
                       JsonString(NameSchemeName(job.Names)) + ", \"prefix\": " + JsonString(namer.Prefix()) +
-                      "},\n  \"directory\": " + JsonString(WithTrailingSeparator(job.Dir)) +
+                      "},\n  \"directory\": " + JsonString(ManifestDirectory(job.Dir)) +
                       ",\n  \"skipped\": " + Num(outcome.Skipped) + ",\n  \"cells\": [";
     // Appended in place: a sheet of 65,536 cells makes 8 MB of entries.
     auto number = [&out](const char* key, std::int64_t v) {

@@ -189,6 +189,7 @@ TSheetOutcome SheetCutFiles(const TBitmap& source, const TSheetJob& job, const T
     const TCellNamer namer(job.Names, job.Prefix, out.Grid);
     if (const std::string problem = PrefixProblem(namer.Prefix()); !problem.empty())
         throw ECutError("The prefix \"" + namer.Prefix() + "\" cannot start a file name: " + problem);
+    if (const std::string problem = namer.ReservedNameProblem(); !problem.empty()) throw ECutError(problem);
     std::optional<TEmptyTest> empty;
     if (job.SkipEmpty) empty.emplace(source, *job.SkipEmpty);
 
@@ -208,6 +209,7 @@ TSheetOutcome SheetCutFiles(const TSourcePicture& source, const TSheetJob& job, 
     const TCellNamer namer(job.Names, job.Prefix, out.Grid, CellFileExtension(job.Format));
     if (const std::string problem = PrefixProblem(namer.Prefix()); !problem.empty())
         throw ECutError("The prefix \"" + namer.Prefix() + "\" cannot start a file name: " + problem);
+    if (const std::string problem = namer.ReservedNameProblem(); !problem.empty()) throw ECutError(problem);
     std::optional<TSourceEmptyTest> empty;
     if (job.SkipEmpty) empty.emplace(source, *job.SkipEmpty);
     (void)TCellEncoder(source, job.Format);  // a conversion that loses something is refused before any file

@@ -49,7 +49,8 @@ struct TSheetOutcome {
 void SetupSheetPicture(TBitmap& picture, const TBitmap& source, std::int32_t w, std::int32_t h);
 
 // Writes the cells. Refuses before writing anything (ECutError) an
-// unsafe prefix or a background the source cannot have. With one writer
+// unsafe prefix, names Windows keeps for devices (COM1.bmp) or a
+// background the source cannot have. With one writer
 // the cells go row by row and a failure ends the cut at that cell: the
 // files before it stay, no later one is written. With several, cells are
 // handed out in the same order; the first failure stops new cells from

@@ -198,6 +198,17 @@ TEST_F(MorselaCut, UsageErrorsAndFileErrorsHaveTheirExitCodes)
          "outside the grid of 10x5 cells"},
         {{"select", pic, "--cell", "4x4", "--cells", "0,0", "--prefix", "p", "-o", out + "/s.bmp"}, 2,
          "--prefix does not go with select"},
+        // Names Windows keeps for devices, refused before the folder is made:
+        // 2x2 cells in decimal are COM0 to COM3.
+        {{"batch", pic, "--cell", "50x25", "--names", "decimal", "--prefix", "COM", "--out", out + "/cells"}, 2,
+         "\"COM1.bmp\" cannot be a file name: Windows keeps COM1 for a device"},
+        {{"batch", pic, "--grid", "3x3", "--names", "decimal", "--prefix", "lpt", "--out", out + "/cells", "--dry-run"},
+         2, "\"lpt1.bmp\" cannot be a file name"},
+        {{"batch", pic, "--cell", "4x4", "--prefix", "NUL.", "--out", out}, 2, "\"NUL.000.bmp\" cannot be a file name"},
+        {{"select", pic, "--cell", "4x4", "--cells", "0,0", "-o", out + "/CON.bmp"}, 2,
+         "\"CON.bmp\" cannot be a file name: Windows keeps CON for a device"},
+        {{"select", pic, "--cell", "4x4", "--cells", "0,0", "-o", out + "/prn.tar.bmp"}, 2, "Windows keeps prn"},
+        {{"batch", pic, "--cell", "4x4", "--out", out, "--manifest", out + "/Aux .json"}, 2, "Windows keeps Aux for"},
         {{"info", dir / "missing.bmp"}, 1, "cannot read"},
         {{"info", dir / "text.bmp"}, 1, "cannot read"},
         {{"batch", pic, "--cell", "4x4", "--out", ""}, 2, "--out wants a directory, not an empty name"},

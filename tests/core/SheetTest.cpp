@@ -156,6 +156,65 @@ TEST(SheetNames, ThreeSchemesSortInCellOrder)
     EXPECT_FALSE(TCellNamer(nsHex, "batch", TSheetGrid{1, 1}).PrefixCut());
 }
 
+// The namer looks at the few names that can be a device's; every name of
+// the grid, checked one by one, must agree with it.
+TEST(SheetNames, NamesOfWindowsDevicesAreFoundWhereverTheyAre)
+{
+    struct Case {
+        TNameScheme scheme;
+        const char* prefix;
+        std::int32_t cols, rows;
+        const char* extension;
+        const char* found;  // "" when no name is a device's
+    };
+    const Case cases[] = {
+        {nsDecimal, "COM", 2, 2, ".bmp", "COM1.bmp"},
+        {nsDecimal, "lpt", 10, 1, ".png", "lpt1.png"},
+        {nsDecimal, "COM", 11, 1, ".bmp", ""},  // COM01 ... COM10
+        {nsDecimal, "COM", 1, 1, ".bmp", ""},   // COM0 alone
+        {nsDecimal, "COM", 0, 0, ".bmp", ""},
+        {nsDecimal, "CON.", 20, 20, ".bmp", "CON.000.bmp"},
+        {nsDecimal, "CO", 10, 10, ".bmp", ""},
+        {nsRowCol, "", 3, 3, ".bmp", ""},
+        {nsRowCol, "aux.", 3, 3, ".bmp", "aux.r0c0.bmp"},
+        {nsHex, "NUL.", 2, 2, ".bmp", "NUL.000.bmp"},
+        {nsHex, "PRN .", 2, 2, ".png", "PRN .000.png"},
+        {nsHex, "", 70, 70, ".bmp", ""},
+        {nsHex, "COM", 40, 1, ".bmp", ""},
+    };
+    for (const auto& c : cases) {
+        const TSheetGrid grid{c.cols, c.rows};
+        SCOPED_TRACE(std::string(NameSchemeName(c.scheme)) + " \"" + c.prefix + "\" " + std::to_string(grid.Cells()));
+        const TCellNamer namer(c.scheme, c.prefix, grid, c.extension);
+        std::string each;
+        for (std::int32_t j = 0; j < c.rows && each.empty(); ++j)
+            for (std::int32_t i = 0; i < c.cols && each.empty(); ++i) each = ReservedNameProblem(namer.Title(i, j));
+        EXPECT_EQ(namer.ReservedNameProblem(), each);
+        EXPECT_EQ(each.empty() ? std::string() : each.substr(1, each.find('"', 1) - 1), c.found);
+    }
+}
+
+TEST(SheetCut, NamesOfWindowsDevicesWriteNothing)
+{
+    const TBitmap sheet = PatternBitmap(pf8bit, 4, 4);
+    TempDir dir;
+    TSheetJob job;
+    job.Cut = TSheetCut{2, 2, 0, 0, 0, 0, false};
+    job.Dir = dir.Path().string();
+    job.Names = nsDecimal;
+    job.Prefix = "com";
+    for (int jobs : {1, 3}) {
+        job.Jobs = jobs;
+        try {
+            SheetCutFiles(sheet, job);
+            ADD_FAILURE() << "com1.bmp was not refused";
+        } catch (const ECutError& e) {
+            EXPECT_STREQ(e.what(), "\"com1.bmp\" cannot be a file name: Windows keeps com1 for a device");
+        }
+        EXPECT_TRUE(dir.Names().empty());
+    }
+}
+
 // A 6 x 4 picture of 2 x 2 cells in format f whose cells (1, 0) and
 // (2, 1) are all `value`, the others not.
 TBitmap HalfEmptySheet(TPixelFormat f, std::uint32_t value, std::uint32_t other)
@@ -402,6 +461,37 @@ TEST(Manifest, StringsAreValidJson)
         {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
     };
     for (const auto& c : cases) EXPECT_EQ(JsonString(c.in), c.out);
+}
+
+// The manifest's folder uses '/' whatever was typed, so a manifest written
+// on Windows reads the same everywhere; elsewhere a backslash is a name's.
+TEST(Manifest, DirectoryEndsInASlash)
+{
+    struct Case {
+        std::string dir, json;
+    };
+    const Case cases[] = {
+        {"tiles", "\"tiles/\""},
+        {"tiles/", "\"tiles/\""},
+        {"", "\"./\""},
+        {"a/b", "\"a/b/\""},
+#ifdef _WIN32
+        {"C:\\out\\", "\"C:/out/\""},
+        {"C:\\out/sub\\deep", "\"C:/out/sub/deep/\""},
+        {"\\\\server\\share", "\"//server/share/\""},
+#else
+        {"a\\b", "\"a\\\\b/\""},
+#endif
+    };
+    const TBitmap sheet = PatternBitmap(pf8bit, 4, 4);
+    for (const auto& c : cases) {
+        TSheetJob job;
+        job.Dir = c.dir;
+        TSheetOutcome outcome;
+        outcome.Grid = SheetGrid(job.Cut, 4, 4);
+        const std::string json = ManifestJson("s.bmp", sheet, job, outcome);
+        EXPECT_NE(json.find("\"directory\": " + c.json + ",\n"), std::string::npos) << c.dir << "\n" << json;
+    }
 }
 
 }  // namespace
