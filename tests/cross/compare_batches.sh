@@ -45,9 +45,11 @@ done
 echo "$count cuts of $(ls "$suite"/*.bmp | wc -l) suite files compared"
 
 # Every shared PNG picture: good ones cut into the same bytes (odd cell
-# widths for the packed depths, and as BMP cells where that is exact),
-# damaged ones refused with the same status and message. Both tools read
-# them by the same relative name, so the messages name them alike.
+# widths for the packed depths), damaged ones refused with the same status
+# and message; the basic pictures, one of each colour type and depth, also
+# as BMP cells, or refused alike where BMP cannot hold them. Both tools
+# read the pictures by the same relative name, so messages name them alike.
+# One emulated start a cut is what this costs: no cut is repeated.
 pngs=$testdata/png
 if [ "${MORSELA_PNG:-1}" = 0 ]; then
     echo "this build has no PNG support: PNG cuts not compared"
@@ -55,7 +57,9 @@ elif [ -d "$pngs" ]; then
     count=0 files=0
     while IFS= read -r rel; do
         files=$((files + 1))
-        for cut in "--grid 3x2" "--cell 16x16 --format bmp"; do
+        cuts=("--grid 3x2")
+        case $rel in pngsuite/basn*) cuts+=("--cell 16x16 --format bmp") ;; esac
+        for cut in "${cuts[@]}"; do
             tag=png-${rel//\//-}-${cut// /}
             mkdir -p "$work/native/$tag" "$work/cross/$tag"
             want=0 got=0
