@@ -7,6 +7,7 @@
 
 #include "app/morsela_.h"
 #include "dialogs/bmpopt.h"
+#include "platform/graphics/Files.h"
 #include "platform/ui/Forms.h"
 
 #include "dialogs/About.h"
@@ -16,6 +17,8 @@ int main(int argc, char* argv[])
     static char fallbackName[] = "morsela";
     char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
     int qtArgc = 1;
+    // A save beyond a file-size limit fails with a message, not the program.
+    files::ReportFileSizeLimitAsError();
     QApplication qt(qtArgc, qtArgv);
     Application->Initialize();
     Application->SetTitle("Morsela");

@@ -220,7 +220,7 @@ public:
         batch->add_flag("--dry-run", FDryRun, "list the file names and write nothing");
         Value(batch, "--manifest", FManifest, "FILE.json",
               "write a JSON description of the cut and of every file written");
-        Value(batch, "--jobs", FJobs, "N", "writers that write cells at once (default: the cores, 4 at most)");
+        Value(batch, "--jobs", FJobs, "N", "writers that write cells at once (default: twice the usable cores, 4 at most)");
         FormatOption(batch);
 
         CLI::App* select = Command("select",

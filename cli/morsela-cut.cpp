@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -46,12 +45,15 @@ using cli::Options;
 using cli::Size;
 using cli::UsageError;
 
-// Writers when --jobs is not given: the cores, at most the number beyond
-// which more writers only contend for the folder (measured by bench/).
+// Writers when --jobs is not given: twice the cores the process may use,
+// at most the number beyond which more writers only contend for the
+// folder. A writer mostly waits on the file system, not on a core: pinned
+// to 2 cores, 4 writers beat 2; on 1 core, 2 cost nothing (bench/sheets/
+// measure-writers).
 int DefaultJobs()
 {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp(cores, 1u, unsigned(DefaultJobsBound)));
+    const unsigned cores = files::UsableCores();
+    return static_cast<int>(std::clamp(2 * cores, 1u, unsigned(DefaultJobsBound)));
 }
 
 std::string Dims(std::int64_t a, std::int64_t b) { return std::to_string(a) + "x" + std::to_string(b); }
@@ -255,7 +257,7 @@ std::string WrittenRanges(const TSheetOutcome& out, const TCellNamer& namer)
 
 // The format cells are written in: --format, else for select what the
 // output's name ends in, else the source's own.
-TCellFileFormat OutputFormat(const Options& o, const TSourcePicture& source)
+TCellFileFormat OutputFormat(const Options& o, TCellFileFormat sourceFormat)
 {
     auto named = [](const std::string& f) { return f == "png" ? cffPng : cffBmp; };
     std::optional<TCellFileFormat> byName;
@@ -271,11 +273,12 @@ TCellFileFormat OutputFormat(const Options& o, const TSourcePicture& source)
                          *o.format};
     if (o.format) return named(*o.format);
     if (byName) return *byName;
-    return source.Format;
+    return sourceFormat;
 }
 
 // A conversion the picture cannot take is a command that does not fit it.
-void CheckWritable(const TSourcePicture& source, TCellFileFormat format)
+template <typename TSource>
+void CheckWritable(const TSource& source, TCellFileFormat format)
 {
     const std::string why = WhyNotWritable(source, format);
     if (!why.empty())
@@ -283,11 +286,47 @@ void CheckWritable(const TSourcePicture& source, TCellFileFormat format)
                          CellFileFormatName(source.Format) + " picture without loss: " + why};
 }
 
+// The folder part of path ("" for none), without trailing separators.
+std::string FolderPart(const std::string& path)
+{
+    std::string folder = path.substr(0, files::NameStart(path));
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == PathSeparator)) folder.pop_back();
+    return folder;
+}
+
+// What can be refused before the picture is decoded (a long wait on a
+// large one): a conversion its header rules out (UsageError), a manifest
+// or output file that cannot be written. Returns the exit status of such
+// a failure, or ExitOk to go on.
+int CheckBeforeDecoding(const Options& o, const TSourceHeader& header)
+{
+    if (o.command == "info") return ExitOk;
+    CheckWritable(header, OutputFormat(o, header.Format));
+    try {
+        if (o.command == "batch" && o.manifest && !o.dryRun) {
+            // A manifest inside the --out folder that the batch creates is checked when it is there.
+            const std::string folder = FolderPart(*o.manifest);
+            if (folder.empty() || files::DirectoryExists(folder) || !o.out || FolderPart(*o.out + "/x") != folder)
+                files::CheckWritable(*o.manifest);
+        }
+    } catch (const Exception& e) {
+        std::cerr << "morsela-cut: cannot write the manifest: " << e.what() << "\n";
+        return ExitFile;
+    }
+    try {
+        if (o.command == "select" && o.output && *o.output != "-") files::CheckWritable(*o.output);
+    } catch (const Exception& e) {
+        std::cerr << "morsela-cut: " << e.what() << "\n";
+        return ExitFile;
+    }
+    return ExitOk;
+}
+
 int Batch(const Options& o, const TSourcePicture& bmp)
 {
     // An empty name is no folder: refused, not taken as the current one.
     if (o.out && o.out->empty()) throw UsageError{"--out wants a directory, not an empty name"};
-    const TCellFileFormat format = OutputFormat(o, bmp);
+    const TCellFileFormat format = OutputFormat(o, bmp.Format);
     CheckWritable(bmp, format);
     const TSheetCut cut = SheetCutOf(o, bmp);
     const TSheetGrid grid = SheetGrid(cut, bmp.Width(), bmp.Height());
@@ -392,7 +431,7 @@ int Select(const Options& o, const TSourcePicture& source)
         throw UsageError{"--cells " + std::to_string(sel.Left) + "," + std::to_string(sel.Top) + "," +
                          std::to_string(sel.Right) + "," + std::to_string(sel.Bottom) +
                          " lies outside the grid of " + Dims(cols, rows) + " cells"};
-    const TCellFileFormat format = OutputFormat(o, source);
+    const TCellFileFormat format = OutputFormat(o, source.Format);
     CheckWritable(source, format);
     try {
         std::vector<std::uint8_t> bytes;
@@ -435,6 +474,19 @@ int Run(const std::vector<std::string>& args)
         return ExitOk;
     }
 
+    TSourceHeader header;
+    try {
+        header = ReadSourceHeader(o.file);
+    } catch (const Exception& e) {
+        std::cerr << "morsela-cut: cannot read " << o.file << ": " << e.what() << "\n";
+        return ExitFile;
+    }
+    try {
+        if (const int status = CheckBeforeDecoding(o, header); status != ExitOk) return status;
+    } catch (const UsageError& e) {
+        std::cerr << "morsela-cut: " << e.message << "\n";
+        return ExitUsage;
+    }
     TSourcePicture bmp;
     try {
         LoadSourcePicture(o.file, bmp);
@@ -456,6 +508,8 @@ int Run(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
+    // Under a file-size limit a cell fails like any write: reported, not fatal.
+    files::ReportFileSizeLimitAsError();
     try {
         const int status = Run(cli::StartUtf8(argc, argv));
         // A report that never reached its reader (a full disk, say) is a

@@ -19,9 +19,8 @@ void LoadSourcePicture(const std::string& path, TSourcePicture& out)
         if (size > MaxBitmapBytes + (64u << 20))
             throw png::EPngError(png::EPngError::TooLarge,
                                  "PNG picture too large: the file has " + std::to_string(size) + " bytes");
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-        bytes.resize(file.ReadAt(0, bytes.data(), bytes.size()));
-        out.Png = png::DecodePng(bytes.data(), bytes.size());
+        // Streamed: the file's bytes are not held beside the pixels.
+        out.Png = png::DecodePng(file);
         out.Format = cffPng;
         out.Bitmap = TBitmap();
         return;
@@ -31,6 +30,27 @@ void LoadSourcePicture(const std::string& path, TSourcePicture& out)
     bmp::DecodeBmp(file, out.Bitmap);
     out.Format = cffBmp;
     out.Png = png::TPngPicture();
+}
+
+TSourceHeader ReadSourceHeader(const std::string& path)
+{
+    files::TFileReader file(path);
+    std::uint8_t sig[8] = {};
+    TSourceHeader h;
+    if (png::IsPng(sig, file.ReadAt(0, sig, sizeof sig))) {
+        h.Format = cffPng;
+        h.Png = png::ReadPngHeader(file);
+    } else {
+        h.Bmp = bmp::ReadBmpHeader(file);
+    }
+    return h;
+}
+
+std::string WhyNotWritable(const TSourceHeader& source, TCellFileFormat format)
+{
+    if (format == cffPng && !png::PngSupported()) return "PNG support not built into this program";
+    if (source.Format == format) return {};
+    return format == cffBmp ? png::WhyNotBmp(source.Png.Format) : png::WhyNotPng(source.Bmp.Layout, source.Bmp.Palette);
 }
 
 std::string WhyNotWritable(const TSourcePicture& source, TCellFileFormat format)

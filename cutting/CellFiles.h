@@ -45,6 +45,20 @@ void LoadSourcePicture(const std::string& path, TSourcePicture& out);
 // pixel, the colour table and the transparency; else why not.
 std::string WhyNotWritable(const TSourcePicture& source, TCellFileFormat format);
 
+// What a picture file's header says, read without its pixels (the BMP
+// headers and colour table; the PNG chunks before the image data), so that
+// what the header already rules out is refused before the work.
+struct TSourceHeader {
+    TCellFileFormat Format = cffBmp;
+    bmp::TBmpInfo Bmp;
+    png::TPngHeader Png;
+};
+// EFileError, EBmpError, png::EPngError as LoadSourcePicture.
+TSourceHeader ReadSourceHeader(const std::string& path);
+// WhyNotWritable as far as the header tells: empty leaves only what the
+// pixels decide (a BMP pixel index beyond its colour table).
+std::string WhyNotWritable(const TSourceHeader& source, TCellFileFormat format);
+
 // Makes cell files from blocks of one source in one format. Refuses at
 // construction (ECutError, with WhyNotWritable's reason) a conversion that
 // would lose something. Each writer has its own; the source is only read.

@@ -2,6 +2,7 @@
 #include "Files.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace files {
 
@@ -29,6 +30,18 @@ std::string TemporaryName(const std::string& path, unsigned long pid, unsigned c
         --cut;
     return path.substr(0, start) + "." + path.substr(start, cut) + ".morsela-" + std::to_string(pid) + "-" +
            std::to_string(counter) + ".tmp";
+}
+
+unsigned QuotaCores(const std::string& cpuMax)
+{
+    const char* p = cpuMax.c_str();
+    char* end = nullptr;
+    const long long quota = std::strtoll(p, &end, 10);
+    if (end == p || quota <= 0) return 0;  // "max", -1 (v1's none), or nothing
+    const long long period = std::strtoll(end, &end, 10);
+    if (period <= 0) return 0;
+    const long long cores = (quota + period - 1) / period;
+    return cores > 4096 ? 4096u : unsigned(cores);
 }
 
 void WriteWholeFile(const std::string& path, const std::uint8_t* data, std::size_t size)

@@ -72,6 +72,13 @@ private:
     bool FNamedOnly = false;   // unnamed temporaries are not available here
 };
 
+// Refuses (EFileError, worded as Write would) a path that TFileWriter
+// could not write as things stand: a folder that is missing, not a folder
+// or not writable, or a name that holds a folder or a read-only file. For
+// a check before long work, so that a file wanted at its end (a manifest)
+// fails first; the write itself may still fail (a full disk).
+void CheckWritable(const std::string& path);
+
 // One file written whole by a writer of its own.
 void WriteWholeFile(const std::string& path, const std::uint8_t* data, std::size_t size);
 
@@ -79,6 +86,22 @@ void WriteWholeFile(const std::string& path, const std::uint8_t* data, std::size
 // does not and reason is given, *reason is the system's reason ("No such
 // file or directory", "Not a directory", "File name too long", ...).
 bool DirectoryExists(const std::string& path, std::string* reason = nullptr);
+
+// Makes a write beyond the process's file-size limit (ulimit -f) fail like
+// any other write, with the system's reason, instead of ending the process
+// without a word: where the system signals it (SIGXFSZ) the signal is
+// ignored. Called once at a program's start; nothing to do on Windows.
+void ReportFileSizeLimitAsError();
+
+// The cores this process may run on: the machine's, fewer where the
+// process is pinned to some (its affinity) or a container's CPU quota
+// grants less time (cgroup cpu.max, or cfs_quota_us over cfs_period_us);
+// at least 1.
+unsigned UsableCores();
+
+// The cores a cgroup's CPU quota grants, rounded up: "max 100000" (no
+// quota) gives 0, "150000 100000" gives 2. Also 0 for text it cannot read.
+unsigned QuotaCores(const std::string& cpuMax);
 
 // ---- shared by the systems' implementations (Files.cpp)
 

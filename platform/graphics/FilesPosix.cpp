@@ -5,13 +5,21 @@
 #include "Files.h"
 
 #include <fcntl.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace files {
@@ -140,7 +148,14 @@ TDecision Decide(const std::string& path, const struct stat& st)
 void WriteInPlace(const std::string& path, const std::uint8_t* data, std::size_t size)
 {
     TFd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (fd.Get() < 0) FailErr("Cannot write file", path, errno);
+    if (fd.Get() < 0) {
+        const int err = errno;
+        // The system's words for it ("No such device or address") do not say what is wrong.
+        struct stat st;
+        if (err == ENXIO && ::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+            Fail("Cannot write file", path, "it is a named pipe (FIFO) that no program is reading");
+        FailErr("Cannot write file", path, err);
+    }
     const int flags = ::fcntl(fd.Get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) FailErr("Cannot write file", path, errno);
     int err = 0;
@@ -358,6 +373,76 @@ void TFileWriter::Write(const std::string& path, const std::uint8_t* data, std::
     }
     FReplacing = exists;
     if (unnamed && (err = fd.Close()) != 0) FailErr("Cannot write file", path, err);
+}
+
+namespace {
+
+// The first line of a small system file, or "" where there is none.
+std::string FirstLine(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The quota's cores of the process's cgroup and of every cgroup above it
+// (a limit set on a parent binds too); 0 for none.
+unsigned CgroupCores()
+{
+    unsigned least = 0;
+    auto take = [&](unsigned c) {
+        if (c && (!least || c < least)) least = c;
+    };
+    // cgroup v2: "0::/some/path" in /proc/self/cgroup, cpu.max along it.
+    std::ifstream groups("/proc/self/cgroup");
+    for (std::string line; std::getline(groups, line);) {
+        if (line.rfind("0::", 0) != 0) continue;
+        std::string dir = line.substr(3);
+        for (;;) {
+            take(QuotaCores(FirstLine("/sys/fs/cgroup" + dir + "/cpu.max")));
+            if (dir.empty() || dir == "/") break;
+            dir.erase(dir.find_last_of('/'));
+        }
+    }
+    // cgroup v1, as a container sees its own at the mount point.
+    for (const char* v1 : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"}) {
+        const std::string base(v1);
+        take(QuotaCores(FirstLine(base + "/cpu.cfs_quota_us") + " " + FirstLine(base + "/cpu.cfs_period_us")));
+    }
+    return least;
+}
+
+}  // namespace
+
+unsigned UsableCores()
+{
+    unsigned cores = std::thread::hardware_concurrency();
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) cores = unsigned(CPU_COUNT(&set));
+    if (const unsigned quota = CgroupCores()) cores = cores ? std::min(cores, quota) : quota;
+#endif
+    return std::max(cores, 1u);
+}
+
+void ReportFileSizeLimitAsError()
+{
+    // Ignored, the signal turns into EFBIG from write(), which WriteAll reports.
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+void CheckWritable(const std::string& path)
+{
+    if (path.empty()) FailErr("Cannot create file", path, ENOENT);
+    if (NameStart(path) == path.size()) FailErr("Cannot create file", path, EISDIR);
+    struct stat st;
+    if (Look(path, st)) Decide(path, st);
+    const char* folder = FolderOf(path);
+    if (::stat(folder, &st) != 0) FailErr("Cannot create file", path, errno);
+    if (!S_ISDIR(st.st_mode)) FailErr("Cannot create file", path, ENOTDIR);
+    if (::access(folder, W_OK | X_OK) != 0) FailErr("Cannot create file", path, errno);
 }
 
 bool DirectoryExists(const std::string& path, std::string* reason)

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace files {
 namespace {
@@ -258,6 +259,33 @@ void TFileWriter::Write(const std::string& path, const std::uint8_t* data, std::
         FailErr("Cannot write file", path, err);
     }
     if ((err = file.Close()) != 0) FailErr("Cannot write file", path, err);
+}
+
+unsigned UsableCores()
+{
+    DWORD_PTR process = 0, system = 0;
+    unsigned cores = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system))
+        for (; process; process &= process - 1) ++cores;
+    if (!cores) cores = std::thread::hardware_concurrency();
+    return cores ? cores : 1u;
+}
+
+// Windows has no file-size limit that signals: a write simply fails.
+void ReportFileSizeLimitAsError() {}
+
+void CheckWritable(const std::string& path)
+{
+    if (path.empty()) FailErrno("Cannot create file", path, ENOENT);
+    const std::size_t start = NameStart(path);
+    if (start == path.size()) FailErrno("Cannot create file", path, EISDIR);
+    const DWORD attrs = ::GetFileAttributesW(Wide("Cannot write file", path).c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES) {
+        if (attrs & FILE_ATTRIBUTE_DIRECTORY) FailErrno("Cannot write file", path, EISDIR);
+        if (attrs & FILE_ATTRIBUTE_READONLY) FailErrno("Cannot write file", path, EACCES);
+    }
+    std::string why;
+    if (start > 0 && !DirectoryExists(path.substr(0, start), &why)) Fail("Cannot create file", path, why);
 }
 
 bool DirectoryExists(const std::string& path, std::string* reason)

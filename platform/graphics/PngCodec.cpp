@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "PixelOps.h"
 
@@ -176,6 +177,11 @@ void PngToBitmap(const TPngPicture& p, TBitmap& out)
         format = pfCustom;
         bits = 32;
     }
+    if (f.ColorType == ctRgb || f.ColorType == ctRgba) {
+        // A suggested palette (PLTE beside colour pixels) has a BMP form: the
+        // optional colour table of a colour bitmap, which leaves its pixels alone.
+        for (const TPngRgb& c : f.Palette) palette.push_back(TPaletteEntry{c.Blue, c.Green, c.Red, 0});
+    }
     TPixelLayout layout = pixelops::LayoutOf(format == pfCustom ? pf32bit : format);
     if (format == pfCustom) layout.AlphaMask = 0xFF000000u;
 
@@ -228,12 +234,21 @@ int MaskBits(std::uint32_t m)
 
 }  // namespace
 
+std::string WhyNotPng(const TPixelLayout& l, const TPalette& palette)
+{
+    if (l.BitCount <= 8) return palette.empty() ? "the bitmap has no colour table" : std::string();
+    if (l.BitCount == 24) return {};
+    for (std::uint32_t m : {l.RedMask, l.GreenMask, l.BlueMask, l.AlphaMask})
+        if (MaskBits(m) > 8) return "a channel of " + std::to_string(MaskBits(m)) + " bits has no 8-bit PNG form";
+    return {};
+}
+
 std::string WhyNotPng(const TBitmap& b)
 {
     const TPixelLayout& l = b.Layout();
+    if (std::string why = WhyNotPng(l, b.Palette()); !why.empty()) return why;
     if (l.BitCount <= 8) {
         const std::size_t n = b.Palette().size();
-        if (n == 0) return "the bitmap has no colour table";
         const unsigned top = (1u << l.BitCount) - 1u;
         if (n > top) return {};
         // PNG forbids indices beyond the palette: find the largest one.
@@ -245,11 +260,7 @@ std::string WhyNotPng(const TBitmap& b)
         if (most >= n)
             return "pixel index " + std::to_string(most) + " lies beyond the colour table of " + std::to_string(n) +
                    " entries, which PNG does not allow";
-        return {};
     }
-    if (l.BitCount == 24) return {};
-    for (std::uint32_t m : {l.RedMask, l.GreenMask, l.BlueMask, l.AlphaMask})
-        if (MaskBits(m) > 8) return "a channel of " + std::to_string(MaskBits(m)) + " bits has no 8-bit PNG form";
     return {};
 }
 
@@ -277,6 +288,11 @@ void BitmapBlockToPng(const TBitmap& b, const TRect& block, TPngPicture& out)
     } else {
         f.ColorType = l.BitCount != 24 && l.AlphaMask ? ctRgba : ctRgb;
         f.BitDepth = 8;
+        // A colour bitmap's optional colour table goes back where it came
+        // from: a suggested palette (PLTE holds at most 256 entries).
+        const TPalette& table = b.Palette();
+        for (std::size_t i = 0; i < table.size() && i < 256; ++i)
+            f.Palette.push_back(TPngRgb{table[i].Red, table[i].Green, table[i].Blue});
     }
     // A batch passes the same cell again and again: keep its memory.
     out.Format = std::move(f);
@@ -355,24 +371,86 @@ std::uint32_t Be32(const std::uint8_t* p)
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
 
+// A chunk type as a message shows it: letters as they are, any other byte
+// as \xNN, so a damaged file cannot put control bytes into the text.
+std::string ChunkTypeText(const std::uint8_t* type)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string t;
+    for (int k = 0; k < 4; ++k) {
+        const std::uint8_t c = type[k];
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            t += char(c);
+        } else {
+            t += "\\x";
+            t += hex[c >> 4];
+            t += hex[c & 15];
+        }
+    }
+    return t;
+}
+
+// Chunks the library keeps each of, counted against MaxPngKeptChunks.
+bool KeptChunk(const std::uint8_t* type)
+{
+    for (const char* t : {"tEXt", "zTXt", "iTXt", "sPLT", "eXIf"})
+        if (std::memcmp(type, t, 4) == 0) return true;
+    return false;
+}
+
+// Up to a few bytes at any offset of a source: in place from memory, else
+// from a block read around them, so that walking a file's chunk headers
+// reads little and holds less.
+class TPeek {
+public:
+    explicit TPeek(TByteSource& source) : FSource(source), FMem(source.Memory()), FSize(source.Size()) {}
+    std::uint64_t Size() const { return FSize; }
+    // n bytes at off (n at most 16, all inside the source).
+    const std::uint8_t* At(std::uint64_t off, std::size_t n)
+    {
+        if (FMem) return FMem + off;
+        if (off < FStart || off + n > FStart + FHave) {
+            FBlock.resize(std::size_t(std::min<std::uint64_t>(64 * 1024, FSize - off)));
+            FStart = off;
+            FHave = FSource.ReadAt(off, FBlock.data(), FBlock.size());
+            if (FHave < n) Fail(EPngError::Damaged, "the file is truncated");  // it shrank meanwhile
+        }
+        return FBlock.data() + (off - FStart);
+    }
+
+private:
+    TByteSource& FSource;
+    const std::uint8_t* FMem;
+    std::uint64_t FSize;
+    std::vector<std::uint8_t> FBlock;
+    std::uint64_t FStart = 0, FHave = 0;
+};
+
 // Bytes of image data (IDAT chunks) that the file holds, counted over the
 // chunks before the end marker. A chunk that reaches past the end of the
-// file is refused here, before its claimed length can ask for memory.
-std::uint64_t ImageDataBytes(const std::uint8_t* data, std::size_t size)
+// file, and more kept chunks than MaxPngKeptChunks, are refused here,
+// before the library is asked for memory, each with the limit it met.
+std::uint64_t ImageDataBytes(TByteSource& source)
 {
-    std::uint64_t total = 0;
-    std::size_t pos = 8;
+    TPeek peek(source);
+    const std::uint64_t size = peek.Size();
+    std::uint64_t total = 0, kept = 0;
+    std::uint64_t pos = 8;
     while (size - pos >= 12) {
-        const std::uint64_t len = Be32(data + pos);
-        if (len > size - pos - 12) {
-            const std::string type(reinterpret_cast<const char*>(data + pos + 4), 4);
-            Fail(EPngError::Damaged, "the file is truncated: it ends inside a chunk (" + type + " of " +
-                                         std::to_string(len) + " bytes)");
-        }
-        if (std::memcmp(data + pos + 4, "IDAT", 4) == 0) total += len;
-        if (std::memcmp(data + pos + 4, "IEND", 4) == 0) break;
-        pos += std::size_t(len) + 12;
+        const std::uint8_t* head = peek.At(pos, 8);
+        const std::uint64_t len = Be32(head);
+        if (len > size - pos - 12)
+            Fail(EPngError::Damaged, "the file is truncated: it ends inside a chunk (" + ChunkTypeText(head + 4) +
+                                         " of " + std::to_string(len) + " bytes)");
+        if (std::memcmp(head + 4, "IDAT", 4) == 0) total += len;
+        if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+        kept += KeptChunk(head + 4);
+        pos += len + 12;
     }
+    if (kept > MaxPngKeptChunks)
+        Fail(EPngError::TooLarge, "it has " + std::to_string(kept) +
+                                      " chunks of text and the like (tEXt, zTXt, iTXt, sPLT, eXIf); at most " +
+                                      std::to_string(MaxPngKeptChunks) + " are read");
     return total;
 }
 
@@ -420,13 +498,6 @@ void Check(int err)
     if (err) FailWith(err);
 }
 
-// A chunk that is there, or SPNG_ECHUNKAVAIL for one that is not.
-bool Have(int err)
-{
-    if (err == SPNG_ECHUNKAVAIL) return false;
-    Check(err);
-    return true;
-}
 
 int AppendToVector(spng_ctx*, void* user, void* src, std::size_t length)
 {
@@ -444,104 +515,214 @@ int AppendToVector(spng_ctx*, void* user, void* src, std::size_t length)
 
 bool PngSupported() { return true; }
 
-TPngPicture DecodePng(const std::uint8_t* data, std::size_t size)
+namespace {
+
+// A source read from start to end for the library, a window at a time:
+// the file's bytes are never held whole. A read error of the source is
+// kept and thrown as itself once the library gives up.
+struct TStreamIn {
+    explicit TStreamIn(TByteSource& source) : Source(source) {}
+    TByteSource& Source;
+    std::uint64_t Next = 0;
+    std::vector<std::uint8_t> Window;
+    std::size_t At = 0, End = 0;
+    std::exception_ptr Error;
+};
+
+int ReadFromSource(spng_ctx*, void* user, void* dest, std::size_t length)
 {
-    if (size < 8) Fail(EPngError::NotPng, "the file is too short");
-    if (!IsPng(data, size)) Fail(EPngError::NotPng, "the file does not start with the PNG signature");
-    if (size < 33 || Be32(data + 8) != 13 || std::memcmp(data + 12, "IHDR", 4) != 0)
-        Fail(EPngError::Damaged, "the file does not begin with a header chunk (IHDR)");
+    auto& in = *static_cast<TStreamIn*>(user);
+    auto* d = static_cast<std::uint8_t*>(dest);
+    try {
+        while (length) {
+            if (in.At == in.End) {
+                // A megabyte, or the whole of a smaller file.
+                const std::uint64_t size = in.Source.Size();
+                if (in.Next >= size) return SPNG_IO_EOF;
+                in.Window.resize(std::size_t(std::min<std::uint64_t>(1 << 20, size - in.Next)));
+                in.At = 0;
+                in.End = in.Source.ReadAt(in.Next, in.Window.data(), in.Window.size());
+                in.Next += in.End;
+                if (in.End == 0) return SPNG_IO_EOF;
+            }
+            const std::size_t n = std::min(length, in.End - in.At);
+            std::memcpy(d, in.Window.data() + in.At, n);
+            in.At += n;
+            d += n;
+            length -= n;
+        }
+    } catch (...) {
+        in.Error = std::current_exception();
+        return SPNG_IO_ERROR;
+    }
+    return 0;
+}
+
+// The library's context on a source, its header read and checked: the
+// signature, the header chunk and the side limits first, from our own
+// bytes, so that the messages give the sizes.
+class TReader {
+public:
+    explicit TReader(TByteSource& source) : FContext(0), FIn(source)
     {
-        // The same limit as for bitmaps, with the sizes in the message.
-        const std::uint32_t w = Be32(data + 16), h = Be32(data + 20);
-        if (w <= 0x7FFFFFFFu && h <= 0x7FFFFFFFu && (w > std::uint32_t(MaxBitmapSide) || h > std::uint32_t(MaxBitmapSide)))
-            Fail(EPngError::TooLarge, std::to_string(w) + " x " + std::to_string(h) +
-                                          " pixels; each side is limited to " + std::to_string(MaxBitmapSide));
+        std::uint8_t head[33] = {};
+        const std::uint64_t size = source.Size();
+        const std::size_t got = source.ReadAt(0, head, sizeof head);
+        if (size < 8 || got < 8) Fail(EPngError::NotPng, "the file is too short");
+        if (!IsPng(head, got)) Fail(EPngError::NotPng, "the file does not start with the PNG signature");
+        if (got < 33 || Be32(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0)
+            Fail(EPngError::Damaged, "the file does not begin with a header chunk (IHDR)");
+        {
+            // The same limit as for bitmaps, with the sizes in the message.
+            const std::uint32_t w = Be32(head + 16), h = Be32(head + 20);
+            if (w <= 0x7FFFFFFFu && h <= 0x7FFFFFFFu &&
+                (w > std::uint32_t(MaxBitmapSide) || h > std::uint32_t(MaxBitmapSide)))
+                Fail(EPngError::TooLarge, std::to_string(w) + " x " + std::to_string(h) +
+                                              " pixels; each side is limited to " + std::to_string(MaxBitmapSide));
+        }
+        spng_ctx* c = FContext.Ctx;
+        if (const std::uint8_t* mem = source.Memory()) Check(spng_set_png_buffer(c, mem, std::size_t(size)));
+        else Check(spng_set_png_stream(c, ReadFromSource, &FIn));
+        Check(spng_set_image_limits(c, MaxBitmapSide, MaxBitmapSide));
+        Check(spng_set_chunk_limits(c, MaxPngChunkBytes, MaxPngChunkCache));
+        spng_ihdr ihdr{};
+        Do(spng_get_ihdr(c, &ihdr));
+        FFormat.ColorType = TPngColorType(ihdr.color_type);
+        FFormat.BitDepth = ihdr.bit_depth;
+        FFormat.Interlaced = ihdr.interlace_method != 0;
+        if (!ValidDepth(FFormat.ColorType, FFormat.BitDepth)) Fail(EPngError::Damaged, "invalid colour type and bit depth");
+        FWidth = std::int32_t(ihdr.width);
+        FHeight = std::int32_t(ihdr.height);
+        FRowBytes = PackedRowBytes(FWidth, FFormat.BitsPerPixel());
+        const std::uint64_t total = FRowBytes * std::uint64_t(FHeight);
+        if (total > MaxBitmapBytes)
+            Fail(EPngError::TooLarge, std::to_string(FWidth) + " x " + std::to_string(FHeight) +
+                                          " pixels need more than " + std::to_string(MaxBitmapBytes >> 30) + " GiB");
     }
 
-    Context c(0);
-    Check(spng_set_png_buffer(c.Ctx, data, size));
-    Check(spng_set_image_limits(c.Ctx, MaxBitmapSide, MaxBitmapSide));
-    Check(spng_set_chunk_limits(c.Ctx, MaxPngChunkBytes, MaxPngChunkCache));
-    spng_ihdr ihdr{};
-    Check(spng_get_ihdr(c.Ctx, &ihdr));
+    // A library call: a read error of the source is thrown as itself.
+    void Do(int err)
+    {
+        if (err && FIn.Error) std::rethrow_exception(FIn.Error);
+        Check(err);
+    }
+    // A chunk that is there, or SPNG_ECHUNKAVAIL for one that is not.
+    bool HaveChunk(int err)
+    {
+        if (err == SPNG_ECHUNKAVAIL) return false;
+        Do(err);
+        return true;
+    }
 
-    TPngFormat f;
-    f.ColorType = TPngColorType(ihdr.color_type);
-    f.BitDepth = ihdr.bit_depth;
-    f.Interlaced = ihdr.interlace_method != 0;
-    if (!ValidDepth(f.ColorType, f.BitDepth)) Fail(EPngError::Damaged, "invalid colour type and bit depth");
-    const std::int32_t w = std::int32_t(ihdr.width), h = std::int32_t(ihdr.height);
-    const std::uint64_t rowBytes = PackedRowBytes(w, f.BitsPerPixel());
-    const std::uint64_t total = rowBytes * std::uint64_t(h);
-    if (total > MaxBitmapBytes)
-        Fail(EPngError::TooLarge, std::to_string(w) + " x " + std::to_string(h) + " pixels need more than " +
-                                      std::to_string(MaxBitmapBytes >> 30) + " GiB");
-    const std::uint64_t packed = ImageDataBytes(data, size);
+    // The chunks before the image data: palette, transparency, colour.
+    void ReadFormatChunks()
+    {
+        spng_ctx* c = FContext.Ctx;
+        TPngFormat& pf = FFormat;
+        spng_plte plte{};
+        if (HaveChunk(spng_get_plte(c, &plte)))
+            for (std::uint32_t i = 0; i < plte.n_entries; ++i)
+                pf.Palette.push_back(TPngRgb{plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue});
+        if (pf.ColorType == ctIndexed) {
+            if (pf.Palette.empty()) Fail(EPngError::Damaged, "an indexed picture without a palette (PLTE)");
+            if (pf.Palette.size() > (std::size_t(1) << pf.BitDepth))
+                Fail(EPngError::Damaged, "the palette has " + std::to_string(pf.Palette.size()) +
+                                             " entries, more than " + std::to_string(pf.BitDepth) + " bits can index");
+        }
+        spng_trns trns{};
+        if (HaveChunk(spng_get_trns(c, &trns))) {
+            if (pf.ColorType == ctIndexed) {
+                pf.PaletteAlpha.assign(trns.type3_alpha,
+                                       trns.type3_alpha + std::min<std::uint32_t>(trns.n_type3_entries, 256));
+            } else {
+                pf.HasColorKey = true;
+                pf.KeyGrey = trns.gray;
+                pf.KeyRed = trns.red;
+                pf.KeyGreen = trns.green;
+                pf.KeyBlue = trns.blue;
+            }
+        }
+        TPngColorInfo& ci = pf.Color;
+        ci.HasSrgb = HaveChunk(spng_get_srgb(c, &ci.SrgbIntent));
+        ci.HasGamma = HaveChunk(spng_get_gama_int(c, &ci.Gamma));
+        spng_chrm_int chrm{};
+        if ((ci.HasChrm = HaveChunk(spng_get_chrm_int(c, &chrm)))) {
+            const std::uint32_t v[8] = {chrm.white_point_x, chrm.white_point_y, chrm.red_x, chrm.red_y,
+                                        chrm.green_x, chrm.green_y, chrm.blue_x, chrm.blue_y};
+            std::copy(v, v + 8, ci.Chrm);
+        }
+        spng_iccp iccp{};
+        if ((ci.HasIccp = HaveChunk(spng_get_iccp(c, &iccp)))) {
+            ci.IccpName.assign(iccp.profile_name, strnlen(iccp.profile_name, sizeof iccp.profile_name));
+            ci.IccpProfile.assign(iccp.profile, iccp.profile + iccp.profile_len);
+        }
+        spng_phys phys{};
+        if ((ci.HasPhys = HaveChunk(spng_get_phys(c, &phys)))) {
+            ci.PhysX = phys.ppu_x;
+            ci.PhysY = phys.ppu_y;
+            ci.PhysUnit = phys.unit_specifier;
+        }
+    }
+
+    spng_ctx* Ctx() { return FContext.Ctx; }
+    TPngFormat FFormat;
+    std::int32_t FWidth = 0, FHeight = 0;
+    std::uint64_t FRowBytes = 0;
+
+private:
+    Context FContext;
+    TStreamIn FIn;
+};
+
+}  // namespace
+
+TPngHeader ReadPngHeader(TByteSource& source)
+{
+    TReader r(source);
+    r.ReadFormatChunks();
+    TPngHeader h;
+    h.Format = std::move(r.FFormat);
+    h.Width = r.FWidth;
+    h.Height = r.FHeight;
+    return h;
+}
+
+TPngPicture DecodePng(const std::uint8_t* data, std::size_t size)
+{
+    TMemorySource source(data, size);
+    return DecodePng(source);
+}
+
+TPngPicture DecodePng(TByteSource& source)
+{
+    TReader r(source);
+    const std::int32_t w = r.FWidth, h = r.FHeight;
+    const std::uint64_t total = r.FRowBytes * std::uint64_t(h);
+    const std::uint64_t packed = ImageDataBytes(source);
     if (total > packed * MaxInflateRatio + 4096)
         Fail(EPngError::Damaged, "the image data (" + std::to_string(packed) + " bytes) is too short for " +
                                      std::to_string(w) + " x " + std::to_string(h) + " pixels");
+    r.ReadFormatChunks();
 
     std::size_t len = 0;
-    Check(spng_decoded_image_size(c.Ctx, SPNG_FMT_RAW, &len));
+    r.Do(spng_decoded_image_size(r.Ctx(), SPNG_FMT_RAW, &len));
     if (len != total) Fail(EPngError::Damaged, "unexpected image size");
 
     TPngPicture p;
-    p.Format = f;
     p.Width = w;
     p.Height = h;
-    p.RowBytes = std::size_t(rowBytes);
+    p.RowBytes = std::size_t(r.FRowBytes);
     p.Pixels.resize(std::size_t(total));
-    Check(spng_decode_image(c.Ctx, p.Pixels.data(), p.Pixels.size(), SPNG_FMT_RAW, 0));
+    r.Do(spng_decode_image(r.Ctx(), p.Pixels.data(), p.Pixels.size(), SPNG_FMT_RAW, 0));
     // The chunks after the image data, up to the end marker.
-    Check(spng_decode_chunks(c.Ctx));
+    r.Do(spng_decode_chunks(r.Ctx()));
+    p.Format = std::move(r.FFormat);
     ClearSpareBits(p);
-
-    TPngFormat& pf = p.Format;
-    spng_plte plte{};
-    if (Have(spng_get_plte(c.Ctx, &plte)))
-        for (std::uint32_t i = 0; i < plte.n_entries; ++i)
-            pf.Palette.push_back(TPngRgb{plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue});
-    if (pf.ColorType == ctIndexed) {
-        if (pf.Palette.empty()) Fail(EPngError::Damaged, "an indexed picture without a palette (PLTE)");
-        if (pf.Palette.size() > (std::size_t(1) << pf.BitDepth))
-            Fail(EPngError::Damaged, "the palette has " + std::to_string(pf.Palette.size()) + " entries, more than " +
-                                         std::to_string(pf.BitDepth) + " bits can index");
+    if (p.Format.ColorType == ctIndexed) {
         const unsigned top = MaxIndex(p);
-        if (top >= pf.Palette.size())
+        if (top >= p.Format.Palette.size())
             Fail(EPngError::Damaged, "pixel index " + std::to_string(top) + " lies beyond the palette of " +
-                                         std::to_string(pf.Palette.size()) + " entries");
-    }
-    spng_trns trns{};
-    if (Have(spng_get_trns(c.Ctx, &trns))) {
-        if (pf.ColorType == ctIndexed) {
-            pf.PaletteAlpha.assign(trns.type3_alpha, trns.type3_alpha + std::min<std::uint32_t>(trns.n_type3_entries, 256));
-        } else {
-            pf.HasColorKey = true;
-            pf.KeyGrey = trns.gray;
-            pf.KeyRed = trns.red;
-            pf.KeyGreen = trns.green;
-            pf.KeyBlue = trns.blue;
-        }
-    }
-    TPngColorInfo& ci = pf.Color;
-    ci.HasSrgb = Have(spng_get_srgb(c.Ctx, &ci.SrgbIntent));
-    ci.HasGamma = Have(spng_get_gama_int(c.Ctx, &ci.Gamma));
-    spng_chrm_int chrm{};
-    if ((ci.HasChrm = Have(spng_get_chrm_int(c.Ctx, &chrm)))) {
-        const std::uint32_t v[8] = {chrm.white_point_x, chrm.white_point_y, chrm.red_x, chrm.red_y,
-                                    chrm.green_x, chrm.green_y, chrm.blue_x, chrm.blue_y};
-        std::copy(v, v + 8, ci.Chrm);
-    }
-    spng_iccp iccp{};
-    if ((ci.HasIccp = Have(spng_get_iccp(c.Ctx, &iccp)))) {
-        ci.IccpName.assign(iccp.profile_name, strnlen(iccp.profile_name, sizeof iccp.profile_name));
-        ci.IccpProfile.assign(iccp.profile, iccp.profile + iccp.profile_len);
-    }
-    spng_phys phys{};
-    if ((ci.HasPhys = Have(spng_get_phys(c.Ctx, &phys)))) {
-        ci.PhysX = phys.ppu_x;
-        ci.PhysY = phys.ppu_y;
-        ci.PhysUnit = phys.unit_specifier;
+                                         std::to_string(p.Format.Palette.size()) + " entries");
     }
     return p;
 }
@@ -574,6 +755,16 @@ std::vector<std::uint8_t> EncodePng(const TPngPicture& p, int level)
     Context c(SPNG_CTX_ENCODER);
     Check(spng_set_png_stream(c.Ctx, AppendToVector, &out));
     Check(spng_set_option(c.Ctx, SPNG_IMG_COMPRESSION_LEVEL, std::clamp(level, 0, 9)));
+    {
+        // A cell is small: a window, hash table and block buffer to its size
+        // (as many matches, in as few blocks) spare zlib setting up and
+        // clearing 256 KiB for each of thousands of cells.
+        const std::uint64_t raw = std::uint64_t(p.RowBytes + 1) * std::uint64_t(p.Height);
+        int windowBits = 9;
+        while (windowBits < 15 && (std::uint64_t(1) << windowBits) < raw) ++windowBits;
+        Check(spng_set_option(c.Ctx, SPNG_IMG_WINDOW_BITS, windowBits));
+        Check(spng_set_option(c.Ctx, SPNG_IMG_MEM_LEVEL, std::clamp(windowBits - 4, 1, 8)));
+    }
     spng_ihdr ihdr{};
     ihdr.width = std::uint32_t(p.Width);
     ihdr.height = std::uint32_t(p.Height);
@@ -625,6 +816,16 @@ std::vector<std::uint8_t> EncodePng(const TPngPicture& p, int level)
 bool PngSupported() { return false; }
 
 TPngPicture DecodePng(const std::uint8_t*, std::size_t)
+{
+    Fail(EPngError::Unsupported, "PNG support not built into this program");
+}
+
+TPngPicture DecodePng(TByteSource&)
+{
+    Fail(EPngError::Unsupported, "PNG support not built into this program");
+}
+
+TPngHeader ReadPngHeader(TByteSource&)
 {
     Fail(EPngError::Unsupported, "PNG support not built into this program");
 }

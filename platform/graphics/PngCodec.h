@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ByteSource.h"
 #include "Graphics.h"
 
 namespace png {
@@ -88,6 +89,11 @@ struct TPngFormat {
 // profile, a text), and all of them together: real files stay far below.
 constexpr std::uint32_t MaxPngChunkBytes = 16u << 20;
 constexpr std::uint32_t MaxPngChunkCache = 24u << 20;
+// Most chunks of text and the like (tEXt, zTXt, iTXt, sPLT, eXIf) a file
+// may have: each is kept, so a flood of tiny ones costs more than their
+// bytes. It is libspng's own count (0.7.3 takes no other value), checked
+// first so that the message can name it.
+constexpr std::uint32_t MaxPngKeptChunks = 1000;
 // zlib level for written cells: fast, and within a few per cent of the
 // default's size on indexed and grey pictures. Files open everywhere.
 constexpr int DefaultPngLevel = 3;
@@ -116,6 +122,19 @@ bool PngSupported();
 
 // Reads a whole file image. EPngError for whatever is refused.
 TPngPicture DecodePng(const std::uint8_t* data, std::size_t size);
+// The same from a source read from start to end a megabyte at a time (a
+// file's bytes are not held beside its pixels); the source's own errors
+// (EFileError) propagate.
+TPngPicture DecodePng(TByteSource& source);
+
+// What the chunks before the image data say: the format (palette,
+// transparency, colour chunks) and the size, without the pixels, reading
+// only those chunks. EPngError for a header that is refused.
+struct TPngHeader {
+    TPngFormat Format;
+    std::int32_t Width = 0, Height = 0;
+};
+TPngHeader ReadPngHeader(TByteSource& source);
 
 // The file image of a picture: IHDR, the colour chunks, PLTE, tRNS, the
 // pixels at zlib `level` (0-9), not interlaced. EPngError(Unsupported)
@@ -138,15 +157,21 @@ std::string ColorTypeName(const TPngFormat& format);
 std::string WhyNotBmp(const TPngFormat& format);
 // Indexed 1/4/8 bits -> the same depth, 2 bits -> 4 bits, with the same
 // colour table; grey 1/2/4/8 -> a table of its grey levels; RGB 8 -> 24
-// bits; RGBA 8 -> 32 bits with an alpha mask. EConvertError otherwise.
+// bits; RGBA 8 -> 32 bits with an alpha mask; a suggested palette of RGB
+// and RGBA becomes the colour bitmap's colour table. EConvertError otherwise.
 void PngToBitmap(const TPngPicture& picture, TBitmap& out);
 
 // Empty when a PNG holds the bitmap exactly, else why not (a pixel index
 // beyond the colour table, an empty table, channels over 8 bits).
 std::string WhyNotPng(const TBitmap& bitmap);
+// As far as a bitmap's header tells (its layout and colour table), without
+// its pixels: empty means only a pixel index beyond the table may still
+// refuse it.
+std::string WhyNotPng(const TPixelLayout& layout, const TPalette& palette);
 // 1/4/8 bits -> indexed of the same depth with the same table; 24 bits and
 // 32 bits without alpha -> RGB 8; 16 bits -> RGB 8 with each channel scaled
-// as the bitmap shows it; masks with alpha -> RGBA 8. EConvertError otherwise.
+// as the bitmap shows it; masks with alpha -> RGBA 8; a colour bitmap's
+// colour table becomes the suggested palette. EConvertError otherwise.
 void BitmapToPng(const TBitmap& bitmap, TPngPicture& out);
 // The same for a block of the bitmap (inside it), for a bitmap that
 // WhyNotPng has passed: the pixels are not searched again here (EncodePng

@@ -53,7 +53,7 @@ std::string ReadText(const std::string& path)
 struct RunOptions {
     std::string cwd = ".";
     std::string stdoutTo;              // stdout to this file (Result::out then stays empty)
-    long long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    long long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes, SIGXFSZ at its default (ends the process), as ulimit -f leaves it
     bool stderrTerminal = false;       // stderr a pseudo-terminal; Result::err what it showed
 };
 
@@ -90,7 +90,7 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || (slave < 0 && dup2(err, 2) < 0) || chdir(how.cwd.c_str()) != 0)
             _exit(127);
         if (how.fileSizeLimit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
+            signal(SIGXFSZ, SIG_DFL);
             const rlimit limit{static_cast<rlim_t>(how.fileSizeLimit), static_cast<rlim_t>(how.fileSizeLimit)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
         }
@@ -658,7 +658,9 @@ TEST_F(MorselaCut, AFailureWithSeveralWriters)
 }
 
 // A file-size limit between the size of an edge cell and a whole cell:
-// the whole cells fail, with several writers; what is left is whole.
+// the whole cells fail, with several writers, reported like any write
+// error (the limit's signal does not end the program); what is left is
+// whole, and the manifest lists exactly that.
 TEST_F(MorselaCut, AFileSizeLimitLeavesOnlyWholeFiles)
 {
 #ifdef _WIN32
@@ -676,15 +678,24 @@ TEST_F(MorselaCut, AFileSizeLimitLeavesOnlyWholeFiles)
     const std::string manifest = dir / "m.json";
     const Result r = RunProgram(CutProgram, {"batch", pic, "--cell", "32x32", "--partial", "keep", "--out",
                                              out.string(), "--jobs", "4", "--manifest", manifest}, how);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("morsela-cut: "), std::string::npos);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("morsela-cut: Cannot write file \""), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("morsela-cut: [0-9] of 6 cells were written"))) << r.err;
     EXPECT_EQ(ReadText((out / "batch001.bmp").string()), "an old file stays as it was");
+    const std::string json = ReadText(manifest);
+    std::size_t cells = 0;
     for (const auto& name : FilesIn(out)) {
         if (name == "batch001.bmp") continue;
         ASSERT_TRUE(fs::exists(whole / name)) << name << " is no cell file";
         EXPECT_TRUE(ReadFile((out / name).string()) == ReadFile((whole / name).string())) << name;
-        EXPECT_NE(ReadText(manifest).find("\"" + name + "\""), std::string::npos) << name;
+        EXPECT_NE(json.find("\"" + name + "\""), std::string::npos) << name;
+        ++cells;
     }
+    // The manifest lists no more than are there.
+    std::size_t listed = 0;
+    for (std::size_t at = json.find("\"file\": "); at != std::string::npos; at = json.find("\"file\": ", at + 1)) ++listed;
+    EXPECT_EQ(listed, cells) << json;
 }
 
 // On a terminal the progress line counts the cells of every writer up to
@@ -846,6 +857,58 @@ TEST_F(MorselaCut, PngConversionsThatLoseSomethingAreRefused)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
     EXPECT_TRUE(fs::is_empty(out)) << "a refused command wrote something";
+}
+
+// What the header or the file system already rules out is refused before
+// the pixels are decoded: shown by sources whose image data is damaged
+// (a decode would fail first) and by a batch that writes no cell when its
+// manifest cannot be written at the end.
+TEST_F(MorselaCut, RefusalsBeforeTheDecode)
+{
+    auto damagedPixels = [&](const char* name, png::TPngColorType type, int depth) {
+        png::TPngFormat f;
+        f.ColorType = type;
+        f.BitDepth = depth;
+        png::TPngPicture p;
+        p.Reset(f, 16, 16);
+        Bytes b = png::EncodePng(p);
+        b[b.size() - 16] ^= 0x55;  // the image data's checksum
+        WriteFile(dir / name, b);
+        return dir / name;
+    };
+    const std::string g16 = damagedPixels("g16.png", png::ctGrey, 16);
+    const std::string rgb = damagedPixels("rgb.png", png::ctRgb, 8);
+    const std::string good = Source("pic.bmp", pf8bit, 32, 32);
+    const std::string out = (dir.Path() / "out").string();
+    fs::create_directory(out);
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"batch", g16, "--cell", "4x4", "--format", "bmp", "--out", out}, 2, "16-bit"},
+        {{"select", rgb, "--cell", "4x4", "--cells", "0,0", "-o", dir / "missing/x.png"}, 1,
+         "Cannot create file \""},
+        {{"batch", good, "--cell", "8x8", "--out", out, "--manifest", dir / "missing/m.json"}, 1,
+         "cannot write the manifest: Cannot create file \""},
+        {{"batch", good, "--cell", "8x8", "--out", out, "--manifest", out}, 1, "cannot write the manifest"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += " " + a;
+        SCOPED_TRACE(line);
+        const Result r = Cut(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("cannot read"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(fs::is_empty(out)) << "a refused command wrote something";
+    // A manifest in the folder the batch makes is no refusal.
+    const std::string made = (dir.Path() / "made").string();
+    const Result r = Cut({"batch", good, "--cell", "8x8", "--out", made, "--manifest", made + "/m.json", "-q"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(Exists(made + "/m.json"));
 }
 
 // The sheet options work on PNG sources as on bitmaps: margin and spacing,

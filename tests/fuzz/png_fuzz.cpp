@@ -1,6 +1,9 @@
 // Fuzz target for the PNG reader: any bytes either decode or are refused
-// with EPngError, as they are and with their chunks' checksums made right. What decodes must encode, decode back identically, give
-// cells at any bit phase, and convert to BMP and back where nothing is lost.
+// with EPngError, as they are and with their chunks' checksums made right.
+// Read in place and streamed, they agree, and with what the header alone
+// says. What decodes must encode, decode back identically, give cells at
+// any bit phase, and convert to a BMP file and back where nothing is lost
+// (pixels and palette, a suggested one included).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -50,14 +53,45 @@ std::vector<std::uint8_t> WithRightCrcs(const std::uint8_t* data, std::size_t si
     return b;
 }
 
+// The bytes as a file gives them: no memory to read in place, so the
+// decoder takes the streamed road that files take.
+class TStreamedSource : public TByteSource {
+public:
+    TStreamedSource(const std::uint8_t* data, std::size_t size) : FMemory(data, size) {}
+    std::uint64_t Size() const override { return FMemory.Size(); }
+    std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buf, std::size_t len) override
+    {
+        return FMemory.ReadAt(offset, buf, len);
+    }
+
+private:
+    TMemorySource FMemory;
+};
+
 void RunOne(const std::uint8_t* data, std::size_t size)
 {
-    TPngPicture p;
+    // Both roads take the same files, to the same pictures.
+    TPngPicture p, streamed;
+    bool read = true, readStreamed = true;
     try {
         p = DecodePng(data, size);
     } catch (const EPngError&) {
-        return;
+        read = false;
     }
+    try {
+        TStreamedSource source(data, size);
+        streamed = DecodePng(source);
+    } catch (const EPngError&) {
+        readStreamed = false;
+    }
+    Check(read == readStreamed);
+    if (!read) return;
+    Check(streamed.Width == p.Width && streamed.Height == p.Height && streamed.Pixels == p.Pixels &&
+          SameFormat(streamed.Format, p.Format));
+    // What decodes has a header that says what the picture is.
+    TStreamedSource again(data, size);
+    const TPngHeader header = ReadPngHeader(again);
+    Check(header.Width == p.Width && header.Height == p.Height && SameFormat(header.Format, p.Format));
     // Keep each input cheap: big pictures only get the round trip.
     const std::vector<std::uint8_t> saved = EncodePng(p, 1);
     const TPngPicture back = DecodePng(saved.data(), saved.size());
@@ -76,9 +110,12 @@ void RunOne(const std::uint8_t* data, std::size_t size)
         TBitmap b;
         PngToBitmap(p, b);
         Check(b.Width() == p.Width && b.Height() == p.Height);
-        (void)b.SaveToMemory();
+        // Through the BMP file itself: what the file keeps is what counts.
+        const std::vector<std::uint8_t> bmpFile = b.SaveToMemory();
+        TBitmap read;
+        read.LoadFromMemory(bmpFile.data(), bmpFile.size());
         TPngPicture again;
-        BitmapToPng(b, again);
+        BitmapToPng(read, again);
         const bool same = (p.Format.ColorType == ctIndexed && p.Format.BitDepth != 2) ||
                           (p.Format.ColorType == ctRgb || p.Format.ColorType == ctRgba);
         if (same) Check(again.Pixels == p.Pixels && again.Format.Palette == p.Format.Palette);

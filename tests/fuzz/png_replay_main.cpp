@@ -4,6 +4,7 @@
 // truncation of small valid files of each colour type, and single-byte
 // damage of their chunks (the target tries each input with its checksums
 // made right as well, so the damage reaches the checks behind the CRC).
+// With --write-seeds DIR it only writes the small valid files into DIR.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -24,10 +25,12 @@ using namespace png;
 
 std::vector<Bytes> Seeds()
 {
-    struct Kind { TPngColorType Type; int Depth; bool Trns; };
-    const Kind kinds[] = {{ctIndexed, 1, false}, {ctIndexed, 2, true}, {ctIndexed, 4, false}, {ctIndexed, 8, true},
-                          {ctGrey, 2, true},     {ctGrey, 16, false},  {ctGreyAlpha, 8, false}, {ctRgb, 8, true},
-                          {ctRgba, 16, false}};
+    // Suggested: a PLTE beside colour pixels, which a BMP keeps as its colour table.
+    struct Kind { TPngColorType Type; int Depth; bool Trns; bool Suggested; };
+    const Kind kinds[] = {{ctIndexed, 1, false, false}, {ctIndexed, 2, true, false}, {ctIndexed, 4, false, false},
+                          {ctIndexed, 8, true, false},  {ctGrey, 2, true, false},    {ctGrey, 16, false, false},
+                          {ctGreyAlpha, 8, false, false}, {ctRgb, 8, true, false},   {ctRgba, 16, false, false},
+                          {ctRgb, 8, false, true},      {ctRgba, 8, false, true},    {ctRgb, 16, false, true}};
     std::vector<Bytes> s;
     std::uint8_t v = 1;
     for (const Kind& k : kinds) {
@@ -41,6 +44,8 @@ std::vector<Bytes> Seeds()
             f.HasColorKey = true;
             f.KeyGrey = f.KeyRed = 1;
         }
+        if (k.Suggested)
+            for (int i = 0; i < 7; ++i) f.Palette.push_back(TPngRgb{std::uint8_t(200 - i), std::uint8_t(i * 5), 77});
         f.Color.HasGamma = true;
         f.Color.Gamma = 45455;
         TPngPicture p;
@@ -64,6 +69,17 @@ int RunFile(const std::filesystem::path& path)
 int main(int argc, char** argv)
 {
     int files = 0, generated = 0;
+    // --write-seeds DIR: the generated seeds as files, to start a fuzzer's corpus with.
+    if (argc == 3 && std::string(argv[1]) == "--write-seeds") {
+        int k = 0;
+        for (const Bytes& seed : Seeds()) {
+            std::ofstream out(std::filesystem::path(argv[2]) / ("seed" + std::to_string(k++) + ".png"), std::ios::binary);
+            out.write(reinterpret_cast<const char*>(seed.data()), std::streamsize(seed.size()));
+            if (!out) return 1;
+        }
+        std::printf("wrote %d seeds\n", k);
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         std::error_code ec;
         const std::filesystem::path root(argv[i]);

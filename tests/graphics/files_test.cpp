@@ -1,5 +1,6 @@
 // The file module: whole-or-nothing writes, names replaced as names (links
 // never written through), what each kind of name is, and reading.
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,9 +142,15 @@ TEST(Files, EachKindOfNameHasItsOutcome)
         }
         EXPECT_TRUE(std::filesystem::is_empty(dir.File("sub.bmp")));
 
-        // A pipe nobody reads: refused at once; a device: written in place.
+        // A pipe nobody reads: refused at once, saying so; a device: written in place.
         ASSERT_EQ(::mkfifo(dir.File("pipe.bmp").c_str(), 0666), 0);
-        EXPECT_THROW(Write(kind, dir.File("pipe.bmp")), EFileError);
+        try {
+            Write(kind, dir.File("pipe.bmp"));
+            ADD_FAILURE() << "a pipe without a reader was written";
+        } catch (const EFileError& e) {
+            EXPECT_NE(std::string(e.what()).find("named pipe (FIFO) that no program is reading"), std::string::npos)
+                << e.what();
+        }
         EXPECT_NO_THROW(Write(kind, "/dev/null"));
 
         // A name in a folder that does not exist, or whose folder is a file.
@@ -230,4 +237,32 @@ TEST(Files, ReaderReadsRegularFilesOnly)
             EXPECT_NE(std::string(e.what()).find("\"" + bad + "\""), std::string::npos) << e.what();
         }
     }
+}
+
+// The default number of writers follows the cores the process may use, not
+// the machine's: a container's quota and the process's affinity count.
+TEST(Files, UsableCoresFollowQuotaAndAffinity)
+{
+    struct Case { const char* text; unsigned cores; };
+    const Case cases[] = {
+        {"max 100000", 0},       {"200000 100000", 2}, {"150000 100000", 2}, {"50000 100000", 1},
+        {"-1 100000", 0},        {"100000", 0},        {"", 0},              {"400000 100000\n", 4},
+    };
+    for (const Case& c : cases) EXPECT_EQ(files::QuotaCores(c.text), c.cores) << '"' << c.text << '"';
+    EXPECT_GE(files::UsableCores(), 1u);
+#ifdef __linux__
+    // Pinned to one core (this thread only, put back after), one is usable.
+    cpu_set_t before, one;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    CPU_ZERO(&one);
+    for (int k = 0; k < CPU_SETSIZE; ++k)
+        if (CPU_ISSET(k, &before)) {
+            CPU_SET(k, &one);
+            break;
+        }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned pinned = files::UsableCores();
+    ::sched_setaffinity(0, sizeof before, &before);
+    EXPECT_EQ(pinned, 1u);
+#endif
 }

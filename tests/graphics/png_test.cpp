@@ -361,6 +361,34 @@ TEST(PngConvert, DirectColourBitmapsKeepEveryPixel)
     for (int y = 0; y < 3; ++y) EXPECT_EQ(0, std::memcmp(back.ScanLine(y), b.ScanLine(y), 20));
 }
 
+// A PLTE beside colour pixels is a suggestion for displays of few colours;
+// a colour bitmap's optional colour table holds it, so it survives the
+// BMP file and comes back as PLTE.
+TEST(PngConvert, SuggestedPaletteSurvivesTheBmpFileBothWays)
+{
+    for (TPngColorType type : {ctRgb, ctRgba}) {
+        TPngPicture p = Pattern(type, 8, 7, 3, 4);
+        for (int i = 0; i < 256; i += 51) p.Format.Palette.push_back(TPngRgb{std::uint8_t(i), 9, std::uint8_t(255 - i)});
+        const Bytes png = EncodePng(p);
+        const TPngPicture read = DecodePng(png.data(), png.size());
+        ASSERT_EQ(read.Format.Palette, p.Format.Palette) << ColorTypeName(p.Format);
+        TBitmap b;
+        PngToBitmap(read, b);
+        const Bytes bmp = b.SaveToMemory();
+        TBitmap loaded;
+        loaded.LoadFromMemory(bmp.data(), bmp.size());
+        ASSERT_EQ(loaded.Palette().size(), p.Format.Palette.size()) << ColorTypeName(p.Format);
+        EXPECT_EQ(loaded.Palette()[1], (TPaletteEntry{204, 9, 51, 0}));
+        TPngPicture back;
+        BitmapToPng(loaded, back);
+        const Bytes again = EncodePng(back);
+        const TPngPicture reread = DecodePng(again.data(), again.size());
+        EXPECT_EQ(reread.Format.ColorType, type);
+        EXPECT_EQ(reread.Format.Palette, p.Format.Palette);
+        EXPECT_EQ(reread.Pixels, p.Pixels);
+    }
+}
+
 TEST(PngConvert, WhatBmpCannotHoldIsRefused)
 {
     struct Case { TPngColorType type; int depth; bool key; std::vector<std::uint8_t> alpha; const char* says; };
@@ -499,6 +527,25 @@ TEST(PngDamaged, HandMadeFilesAreRefusedWithTheirKind)
         FixCrc(b, plte);
         cases.push_back({"index beyond the palette", b, EPngError::Damaged, "beyond the palette"});
     }
+    // n text chunks of 3 bytes each before the image data.
+    auto withTexts = [&](int n) {
+        Bytes b = good;
+        for (int k = 0; k < n; ++k) {
+            const Bytes chunk = {0, 0, 0, 3, 't', 'E', 'X', 't', 'a', 0, 'b', 0, 0, 0, 0};
+            b.insert(b.begin() + std::ptrdiff_t(idat), chunk.begin(), chunk.end());
+            FixCrc(b, idat);
+        }
+        return b;
+    };
+    // A 16 KB file meets the count of kept chunks, not the size limits: the message says which.
+    cases.push_back({"1001 text chunks", withTexts(1001), EPngError::TooLarge, "1001 chunks of text"});
+    {
+        Bytes b = good;
+        PutBe32(b, idat, 0x3FFFFFFF);
+        b[idat + 4] = 0x1B;  // ESC
+        b[idat + 5] = 0x07;
+        cases.push_back({"a chunk past the end, type of control bytes", b, EPngError::Damaged, "(\\x1B\\x07AT of"});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         try {
@@ -507,9 +554,66 @@ TEST(PngDamaged, HandMadeFilesAreRefusedWithTheirKind)
         } catch (const EPngError& e) {
             EXPECT_EQ(e.kind(), c.kind) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("MiB"), std::string::npos) << e.what();
+            for (const char ch : std::string(e.what())) EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << e.what();
         }
     }
     (void)DecodePng(good.data(), good.size());  // the base file itself is good
+    const Bytes texts = withTexts(1000);
+    (void)DecodePng(texts.data(), texts.size());  // and at the limit
+}
+
+// A file's bytes are read a window at a time, not held whole beside the
+// pixels; the header alone reads only the chunks before the image data;
+// the source's own error comes through as itself.
+TEST(PngRead, FromASourceAWindowAtATime)
+{
+    class TCounting : public TByteSource {
+    public:
+        explicit TCounting(const Bytes& b, std::uint64_t failAt = ~0ull) : FBytes(b), FFailAt(failAt) {}
+        std::uint64_t Size() const override { return FBytes.size(); }
+        std::size_t ReadAt(std::uint64_t off, std::uint8_t* buf, std::size_t len) override
+        {
+            if (off + len > FFailAt) throw EFileError("Cannot read file \"x\": Input/output error");
+            Largest = std::max(Largest, len);
+            Furthest = std::max<std::uint64_t>(Furthest, off + len);
+            TMemorySource m(FBytes.data(), FBytes.size());
+            return m.ReadAt(off, buf, len);
+        }
+        std::size_t Largest = 0;
+        std::uint64_t Furthest = 0;
+
+    private:
+        const Bytes& FBytes;
+        std::uint64_t FFailAt;
+    };
+    // Noise does not compress: a file of about 3 MiB.
+    TPngPicture p = Pattern(ctRgb, 8, 1024, 1024, 3);
+    Lcg rng{9};
+    for (auto& b : p.Pixels) b = std::uint8_t(rng.Next());
+    p.Format.Palette = {TPngRgb{1, 2, 3}};
+    const Bytes file = EncodePng(p, 0);
+    ASSERT_GT(file.size(), 3u << 20);
+    TCounting source(file);
+    const TPngPicture read = DecodePng(source);
+    EXPECT_EQ(read.Pixels, p.Pixels);
+    EXPECT_EQ(read.Format.Palette, p.Format.Palette);
+    EXPECT_LE(source.Largest, std::size_t(1) << 20);
+
+    TCounting head(file);
+    const TPngHeader h = ReadPngHeader(head);
+    EXPECT_EQ(h.Width, 1024);
+    EXPECT_EQ(h.Format.ColorType, ctRgb);
+    EXPECT_EQ(h.Format.Palette, p.Format.Palette);
+    EXPECT_LE(head.Furthest, std::uint64_t(1) << 20) << "the header read the image data";
+
+    TCounting failing(file, file.size() / 2);
+    try {
+        (void)DecodePng(failing);
+        ADD_FAILURE() << "read";
+    } catch (const EFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("Input/output error"), std::string::npos) << e.what();
+    }
 }
 
 TEST(PngWrite, PicturesThatAreNoPngAreNotWritten)
