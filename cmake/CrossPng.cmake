@@ -26,6 +26,8 @@ elseif(EXISTS ${MORSELA_ZLIB_SOURCE}/deflate.c)
   # Third-party code: its warnings are not ours to fix.
   target_compile_options(morsela_zlib PRIVATE -w)
   set(_morsela_zlib morsela_zlib)
+  # Under the name find_package(ZLIB) gives, for every target that wants it.
+  add_library(ZLIB::ZLIB ALIAS morsela_zlib)
 else()
   message(FATAL_ERROR "The target has no zlib and MORSELA_ZLIB_SOURCE (${MORSELA_ZLIB_SOURCE}) holds no deflate.c: "
                       "tools/cross-sources unpacks Debian's zlib")
