@@ -14,6 +14,7 @@
 #include "tests/support/Pictures.h"
 #include "cutting/Geometry.h"
 #include "cutting/Manifest.h"
+#include "cutting/Paths.h"
 #include "cutting/Sheet.h"
 #include "platform/graphics/PixelOps.h"
 #include "cutting/CutJob.h"
