@@ -796,9 +796,9 @@ TEST_F(MorselaCut, ManifestAndExportTargets)
     ASSERT_EQ(dry.code, 0) << dry.err;
     EXPECT_FALSE(fs::exists(out));
     const std::string json = ReadText(planned);
-    const std::string sep(1, PathSeparator);
-    EXPECT_NE(json.find("\"path\": " + JsonString(".." + sep + "sheet.bmp")), std::string::npos) << json;
-    EXPECT_NE(json.find("\"directory\": " + JsonString(".." + sep + "tiles" + sep)), std::string::npos) << json;
+    // With '/' on every system, as JSON readers everywhere take it.
+    EXPECT_NE(json.find("\"path\": " + JsonString("../sheet.bmp")), std::string::npos) << json;
+    EXPECT_NE(json.find("\"directory\": " + JsonString("../tiles/")), std::string::npos) << json;
     EXPECT_NE(json.find("\"skipped\": 16"), std::string::npos) << json;
     EXPECT_NE(json.find("{\"file\": \"batch02E.bmp\", \"number\": 46"), std::string::npos) << json;
     EXPECT_EQ(std::count(dry.out.begin(), dry.out.end(), '\n'), 32) << "the names listed";
@@ -845,8 +845,7 @@ TEST_F(MorselaCut, SeveralSheetsInOneRun)
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(FilesIn(fs::path(out) / "walk"), (std::set<std::string>{"batch000.bmp", "batch001.bmp"}));
     EXPECT_EQ(FilesIn(fs::path(out) / "jump"), (std::set<std::string>{"batch000.bmp", "batch001.bmp", "batch002.bmp"}));
-    const std::string sep(1, PathSeparator);
-    EXPECT_NE(ReadText(dir / "jump.json").find("\"directory\": " + JsonString("out" + sep + "jump" + sep)), std::string::npos);
+    EXPECT_NE(ReadText(dir / "jump.json").find("\"directory\": " + JsonString("out/jump/")), std::string::npos);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
 
     const std::string flat = dir / "flat";
