@@ -1,5 +1,5 @@
 #include "Canvas.h"
-#include "Forms.h"
+#include "Desktop.h"
 #include "TextDraw.h"
 
 #include <QFile>
