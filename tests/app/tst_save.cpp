@@ -503,6 +503,35 @@ private slots:
         QVERIFY(Errors().isEmpty());
     }
 
+    // A dot in the prefix ends the part Windows reads as the name: "NUL." would
+    // write every cell to the null device there, and reports success.
+    void batchRefusesNamesOfWindowsDevices_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("device");
+        QTest::newRow("NUL.") << "NUL." << "NUL";
+        QTest::newRow("lower case, cut to five") << "con.tiles" << "con";
+        QTest::newRow("spaces before the dot") << "AUX ." << "AUX";
+    }
+
+    void batchRefusesNamesOfWindowsDevices()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, device);
+        const TSource s = Source8(64, 32);
+        QVERIFY(Load(s, 32, 32));
+        const QStringList before = Files(tmp->path());
+        d->AcceptInput(typed.toStdString()).AnswerMessageDlg(mrCancel);
+        BatchSave();
+        QCOMPARE(Kinds(), QString("InputQuery MessageDlg"));
+        const TDialogCall& error = d->Calls()[1];
+        QCOMPARE(int(error.Type), int(mtError));
+        QCOMPARE(QString::fromStdString(error.Text), "\"" + typed.left(5) + "000.bmp\" cannot be a file name: Windows keeps " +
+                                                         device + " for a device.");
+        QCOMPARE(Files(tmp->path()), before);
+        QVERIFY(Errors().isEmpty());
+    }
+
     void batchMissingDirectory()
     {
         const TSource s = Source8(64, 32);
