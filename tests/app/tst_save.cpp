@@ -473,19 +473,32 @@ private slots:
                  QStringList{QString("sep%1").arg(suffix.size())});
     }
 
-    void batchRefusesAPrefixThatLeavesTheDirectory_data()
+    // A prefix that cannot start the cells' names: a separator would leave
+    // the directory; a dot ends the part Windows reads as the name, so
+    // "NUL." would write every cell to the null device there and report
+    // success. Either is refused with what is wrong, and nothing is written.
+    void batchRefusesAPrefixThatCannotNameAFile_data()
     {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("separator");
-        QTest::newRow("slash") << "a/b" << "/";
-        QTest::newRow("backslash") << "a\\b" << "\\";
-        QTest::newRow("parent, cut to five") << "../../x" << "/";
+        QTest::addColumn<QString>("message");
+        const auto separator = [](const QString& cut, const QString& sep) {
+            return "The prefix \"" + cut + "\" cannot start a file name: it contains the separator \"" + sep + "\".";
+        };
+        const auto device = [](const QString& cut, const QString& name) {
+            return "\"" + cut + "000.bmp\" cannot be a file name: Windows keeps " + name + " for a device.";
+        };
+        QTest::newRow("slash") << "a/b" << separator("a/b", "/");
+        QTest::newRow("backslash") << "a\\b" << separator("a\\b", "\\");
+        QTest::newRow("parent, cut to five") << "../../x" << separator("../..", "/");
+        QTest::newRow("NUL.") << "NUL." << device("NUL.", "NUL");
+        QTest::newRow("lower case, cut to five") << "con.tiles" << device("con.t", "con");
+        QTest::newRow("spaces before the dot") << "AUX ." << device("AUX .", "AUX");
     }
 
-    void batchRefusesAPrefixThatLeavesTheDirectory()
+    void batchRefusesAPrefixThatCannotNameAFile()
     {
         QFETCH(QString, typed);
-        QFETCH(QString, separator);
+        QFETCH(QString, message);
         const TSource s = Source8(64, 32);
         QVERIFY(Load(s, 32, 32));
         const QStringList before = Files(tmp->path());
@@ -495,39 +508,7 @@ private slots:
         const TDialogCall& error = d->Calls()[1];
         QCOMPARE(int(error.Type), int(mtError));
         QCOMPARE(error.Buttons, int(mbCancel));
-        // It says what is wrong: the separator, nothing about leaving the folder.
-        QCOMPARE(QString::fromStdString(error.Text), "The prefix \"" + typed.left(5) +
-                                                         "\" cannot start a file name: it contains the separator \"" +
-                                                         separator + "\".");
-        QCOMPARE(Files(tmp->path()), before);
-        QVERIFY(Errors().isEmpty());
-    }
-
-    // A dot in the prefix ends the part Windows reads as the name: "NUL." would
-    // write every cell to the null device there, and reports success.
-    void batchRefusesNamesOfWindowsDevices_data()
-    {
-        QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("device");
-        QTest::newRow("NUL.") << "NUL." << "NUL";
-        QTest::newRow("lower case, cut to five") << "con.tiles" << "con";
-        QTest::newRow("spaces before the dot") << "AUX ." << "AUX";
-    }
-
-    void batchRefusesNamesOfWindowsDevices()
-    {
-        QFETCH(QString, typed);
-        QFETCH(QString, device);
-        const TSource s = Source8(64, 32);
-        QVERIFY(Load(s, 32, 32));
-        const QStringList before = Files(tmp->path());
-        d->AcceptInput(typed.toStdString()).AnswerMessageDlg(mrCancel);
-        BatchSave();
-        QCOMPARE(Kinds(), QString("InputQuery MessageDlg"));
-        const TDialogCall& error = d->Calls()[1];
-        QCOMPARE(int(error.Type), int(mtError));
-        QCOMPARE(QString::fromStdString(error.Text), "\"" + typed.left(5) + "000.bmp\" cannot be a file name: Windows keeps " +
-                                                         device + " for a device.");
+        QCOMPARE(QString::fromStdString(error.Text), message);
         QCOMPARE(Files(tmp->path()), before);
         QVERIFY(Errors().isEmpty());
     }
