@@ -137,11 +137,32 @@ struct TPngHeader {
 TPngHeader ReadPngHeader(TByteSource& source);
 
 // The file image of a picture: IHDR, the colour chunks, PLTE, tRNS, the
-// pixels at zlib `level` (0-9), not interlaced. EPngError(Unsupported)
-// for a picture that is not a valid PNG (a format the colour type does
-// not allow, an indexed picture without a palette or with a pixel beyond
-// it).
+// pixels at zlib `level` (0-9), not interlaced; rows of indexed and
+// sub-byte pictures unfiltered, others each with the filter whose bytes
+// sum least. EPngError(Unsupported) for a picture that is not a valid PNG
+// (a format the colour type does not allow, an indexed picture without a
+// palette or with a pixel beyond it).
 std::vector<std::uint8_t> EncodePng(const TPngPicture& picture, int level = DefaultPngLevel);
+
+// EncodePng for one picture after another (a batch's cells): one
+// compressor is kept and reset between pictures, and the image data is
+// compressed in a few large calls rather than row by row, which on small
+// cells costs more than the compression itself.
+class TPngWriter {
+public:
+    explicit TPngWriter(int level = DefaultPngLevel);
+    ~TPngWriter();
+    TPngWriter(const TPngWriter&) = delete;
+    TPngWriter& operator=(const TPngWriter&) = delete;
+    // The file image of picture into out (its memory reused), as EncodePng.
+    void Encode(const TPngPicture& picture, std::vector<std::uint8_t>& out);
+
+private:
+    struct TStream;
+    int FLevel;
+    TStream* FStream = nullptr;  // set up by the first picture
+    std::vector<std::uint8_t> FRows;  // filtered rows on their way in
+};
 
 // The rectangle r (inside source) as a picture of its own in out, which
 // takes source's format; out's memory is reused from call to call.
