@@ -13,6 +13,7 @@
 
 #if MORSELA_PNG
 #include <spng.h>
+#include <libdeflate.h>
 #include <zlib.h>
 #endif
 
@@ -774,11 +775,14 @@ void EndChunk(std::vector<std::uint8_t>& out, std::size_t at)
 {
     const std::uint32_t length = std::uint32_t(out.size() - at - 8);
     for (int i = 0; i < 4; ++i) out[at + std::size_t(i)] = std::uint8_t(length >> (24 - 8 * i));
-    PutBe32(out, std::uint32_t(crc32(0, out.data() + at + 4, uInt(length) + 4)));
+    PutBe32(out, std::uint32_t(libdeflate_crc32(0, out.data() + at + 4, std::size_t(length) + 4)));
 }
 
 // An image data chunk stays far below the format's 2^31 - 1 bytes.
 constexpr std::size_t MaxIdatBytes = std::size_t(1) << 30;
+// Image data up to this size (a cell) is filtered and compressed whole;
+// larger pictures stream this much at a time.
+constexpr std::size_t MaxWholeBytes = std::size_t(1) << 20;
 
 std::uint8_t Paeth(int a, int b, int c)
 {
@@ -820,10 +824,18 @@ void FilterRow(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n,
 
 }  // namespace
 
+// What a writer keeps between pictures: a compressor for cells, a zlib
+// stream for large pictures, each set up when first needed.
 struct TPngWriter::TStream {
+    libdeflate_compressor* Whole = nullptr;
     z_stream Z{};
-    int WindowBits = 0, MemLevel = 0, Strategy = 0;
-    ~TStream() { deflateEnd(&Z); }
+    bool HasZ = false;
+    int Strategy = 0;
+    ~TStream()
+    {
+        libdeflate_free_compressor(Whole);
+        if (HasZ) deflateEnd(&Z);
+    }
 };
 
 TPngWriter::TPngWriter(int level) : FLevel(std::clamp(level, 0, 9)) {}
@@ -909,39 +921,10 @@ void TPngWriter::Encode(const TPngPicture& p, std::vector<std::uint8_t>& out)
     const bool filtered = f.ColorType != ctIndexed && f.BitDepth >= 8;
     const std::size_t n = p.RowBytes, bpp = std::max(1, f.BitsPerPixel() / 8);
     const std::uint64_t raw = std::uint64_t(n + 1) * std::uint64_t(p.Height);
-    // A cell is small: a window, hash table and block buffer to its size
-    // (as many matches, in as few blocks) spare zlib setting up and
-    // clearing 256 KiB for each of thousands of cells.
-    int windowBits = 9;
-    while (windowBits < 15 && (std::uint64_t(1) << windowBits) < raw) ++windowBits;
-    const int memLevel = std::clamp(windowBits - 4, 1, 8), strategy = filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY;
-    if (FStream && FStream->WindowBits == windowBits && FStream->MemLevel == memLevel && FStream->Strategy == strategy) {
-        if (deflateReset(&FStream->Z) != Z_OK) throw std::logic_error("zlib stream lost");
-    } else {
-        delete FStream;
-        FStream = nullptr;
-        auto* s = new TStream;
-        if (deflateInit2(&s->Z, FLevel, Z_DEFLATED, windowBits, memLevel, strategy) != Z_OK) {
-            delete s;
-            throw std::bad_alloc();
-        }
-        s->WindowBits = windowBits;
-        s->MemLevel = memLevel;
-        s->Strategy = strategy;
-        FStream = s;
-    }
-    z_stream& z = FStream->Z;
-
-    // Rows go in a few hundred KiB at a time (a cell in one call), so a
-    // large picture is not held twice; the compressed bytes go straight
-    // into the chunk, which grows as they come.
-    const std::size_t rowsPerCall = std::max<std::size_t>(1, (std::size_t(256) << 10) / (n + 1));
+    if (!FStream) FStream = new TStream;
     std::vector<std::uint8_t> trial(filtered ? n : 0);
-    at = BeginChunk(out, "IDAT");
-    std::size_t end = out.size();
-    out.resize(end + std::min<std::uint64_t>(deflateBound(&z, uLong(std::min<std::uint64_t>(raw, 1u << 30))), 1u << 20));
-    for (std::int32_t y = 0; y < p.Height;) {
-        const std::size_t rows = std::min<std::size_t>(rowsPerCall, std::size_t(p.Height - y));
+    // Rows [y, y + rows) as filtered bytes into FRows.
+    auto filterRows = [&](std::int32_t y, std::size_t rows) {
         FRows.resize(rows * (n + 1));
         for (std::size_t r = 0; r < rows; ++r, ++y) {
             std::uint8_t* dst = FRows.data() + r * (n + 1);
@@ -952,27 +935,63 @@ void TPngWriter::Encode(const TPngPicture& p, std::vector<std::uint8_t>& out)
                 std::memcpy(dst + 1, p.Row(y), n);
             }
         }
-        const int flush = y == p.Height ? Z_FINISH : Z_NO_FLUSH;
-        z.next_in = FRows.data();
-        z.avail_in = uInt(FRows.size());
-        for (;;) {
-            if (end - at - 8 == MaxIdatBytes) {
-                const std::size_t room = out.size();
-                out.resize(end);
-                EndChunk(out, at);
-                at = BeginChunk(out, "IDAT");
-                end = out.size();
-                out.resize(std::max(room, end + 4096));
+    };
+    at = BeginChunk(out, "IDAT");
+    std::size_t end = out.size();
+    if (raw <= MaxWholeBytes) {
+        // Compressed whole in one call: on a cell's few hundred bytes this
+        // costs half of what zlib's per-stream set-up and tree building do.
+        libdeflate_compressor*& whole = FStream->Whole;
+        if (!whole && !(whole = libdeflate_alloc_compressor(FLevel))) throw std::bad_alloc();
+        filterRows(0, std::size_t(p.Height));
+        out.resize(end + libdeflate_zlib_compress_bound(whole, FRows.size()));
+        const std::size_t got = libdeflate_zlib_compress(whole, FRows.data(), FRows.size(), out.data() + end, out.size() - end);
+        if (!got) throw std::logic_error("image data beyond its compression bound");
+        end += got;
+    } else {
+        // Streamed through zlib a few hundred KiB of rows at a time, so a
+        // large picture is not held twice; the compressed bytes go straight
+        // into the chunk, which grows as they come.
+        const int strategy = filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY;
+        z_stream& z = FStream->Z;
+        if (FStream->HasZ && FStream->Strategy == strategy) {
+            if (deflateReset(&z) != Z_OK) throw std::logic_error("zlib stream lost");
+        } else {
+            if (FStream->HasZ) deflateEnd(&z);
+            FStream->HasZ = false;
+            z = z_stream{};
+            if (deflateInit2(&z, FLevel, Z_DEFLATED, 15, 8, strategy) != Z_OK) throw std::bad_alloc();
+            FStream->HasZ = true;
+            FStream->Strategy = strategy;
+        }
+        const std::size_t rowsPerCall = std::max<std::size_t>(1, MaxWholeBytes / (n + 1));
+        out.resize(end + (std::size_t(1) << 20));
+        for (std::int32_t y = 0; y < p.Height;) {
+            const std::size_t rows = std::min<std::size_t>(rowsPerCall, std::size_t(p.Height - y));
+            filterRows(y, rows);
+            y += std::int32_t(rows);
+            const int flush = y == p.Height ? Z_FINISH : Z_NO_FLUSH;
+            z.next_in = FRows.data();
+            z.avail_in = uInt(FRows.size());
+            for (;;) {
+                if (end - at - 8 == MaxIdatBytes) {
+                    const std::size_t room = out.size();
+                    out.resize(end);
+                    EndChunk(out, at);
+                    at = BeginChunk(out, "IDAT");
+                    end = out.size();
+                    out.resize(std::max(room, end + 4096));
+                }
+                if (end == out.size()) out.resize(out.size() * 2);
+                const uInt avail = uInt(std::min(out.size() - end, MaxIdatBytes - (end - at - 8)));
+                z.next_out = out.data() + end;
+                z.avail_out = avail;
+                const int ret = deflate(&z, flush);
+                end += avail - z.avail_out;
+                if (ret == Z_STREAM_END) break;
+                if (ret != Z_OK && ret != Z_BUF_ERROR) throw std::logic_error("zlib refused the image data");
+                if (flush == Z_NO_FLUSH && z.avail_in == 0 && z.avail_out != 0) break;
             }
-            if (end == out.size()) out.resize(out.size() * 2);
-            const uInt avail = uInt(std::min(out.size() - end, MaxIdatBytes - (end - at - 8)));
-            z.next_out = out.data() + end;
-            z.avail_out = avail;
-            const int ret = deflate(&z, flush);
-            end += avail - z.avail_out;
-            if (ret == Z_STREAM_END) break;
-            if (ret != Z_OK && ret != Z_BUF_ERROR) throw std::logic_error("zlib refused the image data");
-            if (flush == Z_NO_FLUSH && z.avail_in == 0 && z.avail_out != 0) break;
         }
     }
     out.resize(end);
