@@ -656,3 +656,72 @@ TEST(PngWrite, ColourChunksAndOddCropsSurvive)
                 }
         }
 }
+
+// One writer for a run of pictures, as a batch's writer has: each file
+// reads back as its picture with every chunk, and is the very file a
+// fresh writer makes, whatever came before (cells compressed whole,
+// pictures beyond a megabyte of rows streamed, filtered and unfiltered).
+TEST(PngWrite, OneWriterForManyPicturesWritesEachAsAFreshOne)
+{
+    struct Case {
+        TPngColorType type;
+        int depth;
+        std::int32_t w, h;
+    };
+    const Case cases[] = {
+        {ctIndexed, 8, 16, 16}, {ctRgb, 8, 700, 600},    {ctIndexed, 1, 5, 3},  {ctRgba, 16, 9, 7},
+        {ctGrey, 16, 800, 700}, {ctGreyAlpha, 8, 3, 1},  {ctIndexed, 4, 2100, 1000}, {ctRgb, 16, 1, 1},
+        {ctGrey, 2, 17, 4},     {ctRgba, 8, 16, 16},
+    };
+    TPngWriter writer;
+    Bytes out;
+    std::uint32_t seed = 1;
+    for (const Case& c : cases) {
+        TPngPicture p = Pattern(c.type, c.depth, c.w, c.h, seed++);
+        if (c.type == ctIndexed && c.depth == 8)
+            for (std::uint8_t& v : p.Pixels) v = std::uint8_t(v % p.Format.Palette.size());
+        // A smooth stretch and a flat one, where the filters and matches differ.
+        for (std::int32_t y = 0; y < c.h / 2; ++y)
+            for (std::size_t k = 0; k < p.RowBytes; ++k)
+                p.Row(y)[k] = c.type == ctIndexed || c.depth < 8 ? 0 : std::uint8_t(k + std::size_t(y));
+        TPngColorInfo& ci = p.Format.Color;
+        ci.HasChrm = true;
+        for (int i = 0; i < 8; ++i) ci.Chrm[i] = std::uint32_t(31270 + 1000 * i);
+        if (c.type != ctIndexed) {
+            ci.HasIccp = true;
+            ci.IccpName = "Our profile";
+            ci.IccpProfile.assign(300, std::uint8_t(seed));
+        }
+        ci.HasPhys = true;
+        ci.PhysX = 2835 + seed;
+        ci.PhysY = 3780;
+        ci.PhysUnit = 1;
+        if (c.type == ctIndexed) p.Format.PaletteAlpha.assign(std::min<std::size_t>(2, p.Format.Palette.size()), 128);
+        if (c.type == ctRgb || c.type == ctGrey) {
+            p.Format.HasColorKey = true;
+            const std::uint16_t top = std::uint16_t((1 << c.depth) - 1);
+            if (c.type == ctGrey) p.Format.KeyGrey = top;
+            else p.Format.KeyRed = p.Format.KeyBlue = top, p.Format.KeyGreen = 1;
+        }
+        if (c.type == ctRgb && c.depth == 8) p.Format.Palette = {TPngRgb{1, 2, 3}, TPngRgb{250, 0, 9}};  // a suggestion
+        SCOPED_TRACE(ColorTypeName(p.Format) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+        writer.Encode(p, out);
+        EXPECT_EQ(out, EncodePng(p));
+        const TPngPicture back = DecodePng(out.data(), out.size());
+        EXPECT_EQ(back.Width, p.Width);
+        EXPECT_EQ(back.Height, p.Height);
+        EXPECT_EQ(back.Pixels, p.Pixels);
+        EXPECT_EQ(back.Format.ColorType, p.Format.ColorType);
+        EXPECT_EQ(back.Format.BitDepth, p.Format.BitDepth);
+        EXPECT_EQ(back.Format.Palette, p.Format.Palette);
+        EXPECT_EQ(back.Format.PaletteAlpha, p.Format.PaletteAlpha);
+        EXPECT_EQ(back.Format.HasColorKey, p.Format.HasColorKey);
+        if (p.Format.HasColorKey) {
+            EXPECT_EQ(back.Format.KeyGrey, p.Format.KeyGrey);
+            EXPECT_EQ(back.Format.KeyRed, p.Format.KeyRed);
+            EXPECT_EQ(back.Format.KeyGreen, p.Format.KeyGreen);
+            EXPECT_EQ(back.Format.KeyBlue, p.Format.KeyBlue);
+        }
+        EXPECT_EQ(back.Format.Color, p.Format.Color);
+    }
+}
