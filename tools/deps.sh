@@ -21,9 +21,9 @@ morsela_ensure_packages() {
 }
 
 # What building the program needs, the font family its forms fall back to,
-# CLI11 (header only) for morsela-cut's command line, and libspng and zlib (found
-# through pkg-config) for reading and writing PNG files.
-MORSELA_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core libcli11-dev pkgconf libspng-dev zlib1g-dev)
+# CLI11 (header only) for morsela-cut's command line, and libspng, zlib and
+# libdeflate (found through pkg-config) for reading and writing PNG files.
+MORSELA_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core libcli11-dev pkgconf libspng-dev zlib1g-dev libdeflate-dev)
 # What the tests add: GoogleTest, Pillow to check the files we write, clang
 # with its sanitizer and fuzzer runtimes; for the runs in real windows Xvfb,
 # openbox as a window manager, xprop/xwininfo and xdotool to ask and drive

@@ -1,6 +1,8 @@
-// PNG pictures: crops and conversions here, the file format through
-// libspng (decoding to the file's own samples, SPNG_FMT_RAW, so nothing is
-// expanded or converted on the way in or out).
+// PNG pictures: crops and conversions here, reading through libspng
+// (decoding to the file's own samples, SPNG_FMT_RAW, so nothing is
+// expanded or converted on the way in), writing the chunks ourselves: the
+// library deflates row by row, which on small cells costs more than the
+// compression.
 #include "PngCodec.h"
 
 #include <algorithm>

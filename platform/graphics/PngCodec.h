@@ -1,5 +1,5 @@
-// PNG pictures as they are in the file, and the codec that reads and
-// writes them (through libspng). A PNG picture keeps its own colour type,
+// PNG pictures as they are in the file, and the codec that reads them
+// (through libspng) and writes them (our own chunks, libdeflate and zlib). A PNG picture keeps its own colour type,
 // bit depth, palette and transparency, so that cells cut from it are the
 // same kind of PNG: a 2-bit indexed sheet gives 2-bit indexed cells.
 //
@@ -8,9 +8,10 @@
 // header is checked against the limits of Graphics.h and against what the
 // file's compressed data can hold before the pixels are allocated.
 //
-// Built without libspng (MORSELA_PNG off), DecodePng and EncodePng throw
-// EPngError(Unsupported, "PNG support not built ..."); the picture type,
-// its crops and the conversions to and from TBitmap stay available.
+// Built without the PNG libraries (MORSELA_PNG off), DecodePng, EncodePng
+// and TPngWriter throw EPngError(Unsupported, "PNG support not built ...");
+// the picture type, its crops and the conversions to and from TBitmap stay
+// available.
 #pragma once
 
 #include <cstddef>
