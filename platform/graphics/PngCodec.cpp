@@ -782,9 +782,12 @@ void EndChunk(std::vector<std::uint8_t>& out, std::size_t at)
 
 // An image data chunk stays far below the format's 2^31 - 1 bytes.
 constexpr std::size_t MaxIdatBytes = std::size_t(1) << 30;
-// Image data up to this size (a cell) is filtered and compressed whole;
-// larger pictures stream this much at a time.
-constexpr std::size_t MaxWholeBytes = std::size_t(1) << 20;
+// Image data up to this size (a small cell: 64 x 64 8-bit pixels) is
+// compressed in one call by libdeflate, which there takes half of zlib's
+// time; beyond it zlib is faster and finds more (measured on 128 x 128 and
+// larger cells), and a large picture streams through it this much at a time.
+constexpr std::size_t MaxOneCallBytes = std::size_t(8) << 10;
+constexpr std::size_t StreamedBytes = std::size_t(256) << 10;
 
 std::uint8_t Paeth(int a, int b, int c)
 {
@@ -826,13 +829,13 @@ void FilterRow(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n,
 
 }  // namespace
 
-// What a writer keeps between pictures: a compressor for cells, a zlib
-// stream for large pictures, each set up when first needed.
+// What a writer keeps between pictures: a compressor for small cells, a
+// zlib stream for larger pictures, each set up when first needed.
 struct TPngWriter::TStream {
     libdeflate_compressor* Whole = nullptr;
     z_stream Z{};
     bool HasZ = false;
-    int Strategy = 0;
+    int WindowBits = 0, MemLevel = 0, Strategy = 0;
     ~TStream()
     {
         libdeflate_free_compressor(Whole);
@@ -940,9 +943,7 @@ void TPngWriter::Encode(const TPngPicture& p, std::vector<std::uint8_t>& out)
     };
     at = BeginChunk(out, "IDAT");
     std::size_t end = out.size();
-    if (raw <= MaxWholeBytes) {
-        // Compressed whole in one call: on a cell's few hundred bytes this
-        // costs half of what zlib's per-stream set-up and tree building do.
+    if (raw <= MaxOneCallBytes) {
         libdeflate_compressor*& whole = FStream->Whole;
         if (!whole && !(whole = libdeflate_alloc_compressor(FLevel))) throw std::bad_alloc();
         filterRows(0, std::size_t(p.Height));
@@ -953,21 +954,28 @@ void TPngWriter::Encode(const TPngPicture& p, std::vector<std::uint8_t>& out)
     } else {
         // Streamed through zlib a few hundred KiB of rows at a time, so a
         // large picture is not held twice; the compressed bytes go straight
-        // into the chunk, which grows as they come.
-        const int strategy = filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY;
+        // into the chunk, which grows as they come. A cell is small: a
+        // window, hash table and block buffer to its size (as many matches,
+        // in as few blocks) spare zlib clearing 256 KiB for each cell.
+        int windowBits = 9;
+        while (windowBits < 15 && (std::uint64_t(1) << windowBits) < raw) ++windowBits;
+        const int memLevel = std::clamp(windowBits - 4, 1, 8), strategy = filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY;
         z_stream& z = FStream->Z;
-        if (FStream->HasZ && FStream->Strategy == strategy) {
+        if (FStream->HasZ && FStream->WindowBits == windowBits && FStream->MemLevel == memLevel &&
+            FStream->Strategy == strategy) {
             if (deflateReset(&z) != Z_OK) throw std::logic_error("zlib stream lost");
         } else {
             if (FStream->HasZ) deflateEnd(&z);
             FStream->HasZ = false;
             z = z_stream{};
-            if (deflateInit2(&z, FLevel, Z_DEFLATED, 15, 8, strategy) != Z_OK) throw std::bad_alloc();
+            if (deflateInit2(&z, FLevel, Z_DEFLATED, windowBits, memLevel, strategy) != Z_OK) throw std::bad_alloc();
             FStream->HasZ = true;
+            FStream->WindowBits = windowBits;
+            FStream->MemLevel = memLevel;
             FStream->Strategy = strategy;
         }
-        const std::size_t rowsPerCall = std::max<std::size_t>(1, MaxWholeBytes / (n + 1));
-        out.resize(end + (std::size_t(1) << 20));
+        const std::size_t rowsPerCall = std::max<std::size_t>(1, StreamedBytes / (n + 1));
+        out.resize(end + std::size_t(std::min<std::uint64_t>(deflateBound(&z, uLong(std::min<std::uint64_t>(raw, StreamedBytes))), raw)));
         for (std::int32_t y = 0; y < p.Height;) {
             const std::size_t rows = std::min<std::size_t>(rowsPerCall, std::size_t(p.Height - y));
             filterRows(y, rows);
