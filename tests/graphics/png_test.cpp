@@ -626,6 +626,13 @@ TEST(PngWrite, PicturesThatAreNoPngAreNotWritten)
     TPngPicture beyond = Pattern(ctIndexed, 8, 2, 2, 1);
     beyond.Pixels[3] = 255;  // the pattern's palette has 255 entries
     EXPECT_THROW(EncodePng(beyond), EPngError);
+    // A profile's name is 1 to 79 bytes with no zero byte in the file.
+    for (const std::string& name : {std::string(), std::string(80, 'a'), std::string("a\0b", 3)}) {
+        TPngPicture profiled = Pattern(ctRgb, 8, 2, 2, 1);
+        profiled.Format.Color.HasIccp = true;
+        profiled.Format.Color.IccpName = name;
+        EXPECT_THROW(EncodePng(profiled), EPngError) << name.size();
+    }
 }
 
 // Cells keep the colour chunks of their source (how its samples are seen).
