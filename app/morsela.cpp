@@ -5,12 +5,9 @@
 // comes from QT_QPA_PLATFORM.
 #include <QApplication>
 
-#include "app/morsela_.h"
-#include "dialogs/bmpopt.h"
+#include "app/ProgramStart.h"
 #include "platform/graphics/Files.h"
 #include "platform/ui/Forms.h"
-
-#include "dialogs/About.h"
 
 int main(int argc, char* argv[])
 {
@@ -20,14 +17,10 @@ int main(int argc, char* argv[])
     // A save beyond a file-size limit fails with a message, not the program.
     files::ReportFileSizeLimitAsError();
     QApplication qt(qtArgc, qtArgv);
-    Application->Initialize();
-    Application->SetTitle("Morsela");
     // A form that cannot be built (a broken layout) ends the program with
     // its message rather than leaving a half-made window.
     try {
-        Application->CreateForm(MorselaForm);
-        Application->CreateForm(AboutBox);
-        Application->CreateForm(BitmapOptions);
+        CreateProgramForms();
     } catch (const std::exception& e) {
         Application->ShowException(e.what());
         Application->DestroyForms();

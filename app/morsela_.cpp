@@ -6,6 +6,7 @@
 
 #include "components/DesignFont.h"
 #include "cutting/Geometry.h"
+#include "cutting/Paths.h"
 #include "dialogs/bmpopt.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/ComCtrls.h"

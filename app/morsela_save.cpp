@@ -5,8 +5,10 @@
 
 #include <string>
 
-#include "cutting/Cutting.h"
+#include "cutting/CutJob.h"
 #include "cutting/Geometry.h"
+#include "cutting/Names.h"
+#include "cutting/Paths.h"
 #include "app/morsela_.h"
 #include "platform/graphics/Files.h"
 #include "platform/ui/Dialogs.h"
@@ -28,14 +30,16 @@ void TMorselaForm::miSelectedSaveClick(TObject*)
 {
     if (!BitmapLoaded)
         return;
-    // Local, so it is released on every path out, an error's included.
-    TBitmap output;
+    TCutJob job = WindowCutJob(CellW, CellH);
+    job.Selection = DrawGrid->Selection();
     // A format a new bitmap cannot take fails here, before the message box.
-    SetupOutputPicture(output, *SourceBitmap);
+    TBitmap probe;
+    SetupCellPicture(probe, *SourceBitmap, job.Masks);
     Dialogs().ShowMessage(std::to_string(static_cast<int>(SourceBitmap->PixelFormat())));
-    CopySelectionBlock(output, *SourceBitmap, DrawGrid->Selection(), CellW, CellH);
-    if (SaveDialog.Execute(this))
-        output.SaveToFile(SaveDialog.FileName);
+    if (SaveDialog.Execute(this)) {
+        job.Output = SaveDialog.FileName;
+        RunCutJob(*SourceBitmap, job).ThrowIfFailed();
+    }
     // Not reached when the write failed: the dialog then offers that name again.
     SaveDialog.FileName.clear();
 }
@@ -50,9 +54,8 @@ void TMorselaForm::miBatchSaveClick(TObject*)
     const std::string prefix = BatchPrefix(typed);
     // File names are the prefix plus the cell number: a separator in the
     // prefix would send them into another folder.
-    if (const std::string problem = PrefixProblem(prefix); !problem.empty()) {
-        Dialogs().MessageDlg("The prefix \"" + prefix + "\" cannot start a file name: " + problem + ".", mtError,
-                             mbCancel);
+    if (const std::string refusal = PrefixRefusal(prefix); !refusal.empty()) {
+        Dialogs().MessageDlg(refusal + ".", mtError, mbCancel);
         return;
     }
     std::string directory;
@@ -70,8 +73,10 @@ void TMorselaForm::miBatchSaveClick(TObject*)
     if (Dialogs().MessageDlg(confirmation, mtConfirmation, mbYes | mbNo) != mrYes)
         return;
     TBusyCursor busy;
-    // Writes each cell as soon as it is copied; a failed write ends the
-    // loop there, keeps the files before it and propagates to the
-    // application's error handler.
-    BatchCut(*SourceBitmap, CellW, CellH, GridCols, GridRows, directory, prefix);
+    // One writer, row by row: a failed write ends the batch there, keeps
+    // the files before it and goes to the application's error handler.
+    TCutJob job = WindowCutJob(CellW, CellH);
+    job.Prefix = prefix;
+    job.Dir = directory;
+    RunCutJob(*SourceBitmap, job).ThrowIfFailed();
 }

@@ -3,59 +3,61 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
-#include "cutting/Geometry.h"
+#include "cutting/Names.h"
+#include "cutting/Paths.h"
+#include "version/Version.h"
 
-#ifndef MORSELA_VERSION
-#define MORSELA_VERSION "unknown"
-#endif
 
 namespace cli {
 
 namespace {
 
-const char* const UsageText =
-    "Usage: morsela-cut COMMAND FILE [OPTIONS]\n"
-    "\n"
+// What the overview says before the commands.
+const char* const Intro =
     "Cuts a Windows bitmap (.bmp) or a PNG picture (.png) into a grid of equal\n"
     "cells and writes cells as files of their own, in the source's pixel format\n"
-    "and colour table (PNG: colour type, bit depth, palette and transparency).\n"
-    "\n"
-    "Commands:\n"
-    "  info FILE [--json]\n"
-    "      Print the size, pixel format and colour count, and the proposed cell\n"
-    "      size (for each side the largest divisor not above 32) with its grid\n"
-    "      and leftover pixels; with --json as the manifest describes them.\n"
-    "  batch FILE (--cell WxH | --grid CxR) [--prefix P] [--out DIR] [--quiet]\n"
-    "      Write every cell, row by row, as DIR/P<number>.bmp (.png for PNG\n"
-    "      cells), the number in upper-case hexadecimal with at least three\n"
-    "      digits (batch000.bmp, batch001.bmp, ...). Files of those names are\n"
-    "      replaced. More options (margin, spacing, empty cells, names,\n"
-    "      manifest, writers): batch --help.\n"
-    "  select FILE --cell WxH --cells L,T[,R,B] -o OUT\n"
-    "      Write the cells from column L, row T to column R, row B (counted\n"
-    "      from 0, both corners included; one cell without R,B) as one bitmap.\n"
-    "\n"
-    "Options:\n"
-    "  --cell WxH     cell width and height in pixels, at most the picture's\n"
-    "  --grid CxR     columns and rows; each cell side is the picture's side div\n"
-    "                 the count, and the grid is as many cells as that side fits\n"
-    "  --prefix P     start of each file name, cut to 5 characters for the\n"
-    "                 default hex names (default \"batch\"; may be empty; no\n"
-    "                 '/', '\\', \".\" or \"..\")\n"
-    "  --out DIR      directory for the batch, created if its parent exists\n"
-    "                 (default: the current one)\n"
-    "  --cells L,T[,R,B]  the selected cells\n"
-    "  -o, --output OUT   file the selection is written to; - for standard output\n"
-    "  --format png|bmp   write cells in this format (default: the source's;\n"
-    "                 for select, what OUT ends in); refused where the other\n"
-    "                 format cannot hold the picture exactly\n"
-    "  -q, --quiet    no progress line and no summary\n"
-    "  -h, --help     this text; COMMAND --help tells more about one command\n"
-    "  --version      the program's version\n"
-    "\n"
-    "Exit status: 0 done, 1 a file could not be read or written, 2 usage error.\n";
+    "and colour table (PNG: colour type, bit depth, palette and transparency).\n";
+
+// Each command once: its synopsis (its usage line and its entry in the
+// overview) and what it does (its help and the overview).
+struct TCommandText {
+    const char* Name;
+    const char* Synopsis;
+    const char* Description;
+};
+const TCommandText Commands[] = {
+    {"info", "info FILE [--json] [--cell WxH | --grid CxR] [OPTIONS]",
+     "Print the format, size, pixel format and colour count of FILE, and the\n"
+     "proposed cell size (for each side the largest divisor not above 32) with\n"
+     "its grid and leftover pixels; with --cell or --grid, what that cut gives\n"
+     "(cells, grid, partial cells, pixels in no cell); with --json as the\n"
+     "manifest describes them. Writes nothing."},
+    {"batch", "batch FILE... (--cell WxH | --grid CxR) [OPTIONS]",
+     "Write every cell of FILE, row by row, as DIR/P<number>.bmp (.png for PNG\n"
+     "cells), the number in upper-case hexadecimal with at least three digits\n"
+     "(batch000.bmp, batch001.bmp, ...). Files of those names are replaced.\n"
+     "A PNG sheet gives .png cells (--format bmp makes bitmaps where they hold\n"
+     "it exactly); --names decimal or rowcol keep the whole prefix and number\n"
+     "the cells in decimal or by row and column. Several FILEs are each cut\n"
+     "into DIR/<name>/ (or straight into DIR with --prefix-from-name); - reads\n"
+     "a sheet from standard input. --manifest and --export write metadata for\n"
+     "engines and editors."},
+    {"select", "select FILE (--cell WxH | --grid CxR) --cells L,T[,R,B] -o OUT [OPTIONS]",
+     "Write the cells of FILE from column L, row T to column R, row B (counted\n"
+     "from 0, both corners included; one cell without R,B) as one picture: a\n"
+     "bitmap, or a PNG for a PNG sheet or an OUT ending in .png (--format\n"
+     "decides otherwise). OUT is the whole name: --names is batch's."},
+};
+
+const TCommandText* CommandText(const std::string& name)
+{
+    for (const TCommandText& c : Commands)
+        if (name == c.Name) return &c;
+    return nullptr;
+}
 
 const char* const ExitText = "Exit status: 0 done, 1 a file could not be read or written, 2 usage error.";
 
@@ -127,6 +129,38 @@ TBackground ParseBackground(const std::string& text)
     throw UsageError{"--background wants index:N (0 to 255) or #RRGGBB, not \"" + text + "\""};
 }
 
+bool ParsePartial(const std::string& text)
+{
+    if (text != "keep" && text != "drop") throw UsageError{"--partial wants keep or drop, not \"" + text + "\""};
+    return text == "keep";
+}
+
+TNameScheme ParseNames(const std::string& text)
+{
+    if (text == "hex") return nsHex;
+    if (text == "decimal") return nsDecimal;
+    if (text == "rowcol") return nsRowCol;
+    throw UsageError{"--names wants hex, decimal or rowcol, not \"" + text + "\""};
+}
+
+int ParseJobs(const std::string& text)
+{
+    const auto n = ParseNumber(text, MaxJobs);
+    if (!n || *n < 1)
+        throw UsageError{"--jobs wants a number from 1 to " + std::to_string(MaxJobs) + ", not \"" + text + "\""};
+    return static_cast<int>(*n);
+}
+
+std::string ParseFormat(const std::string& text)
+{
+    if (text != "png" && text != "bmp") throw UsageError{"--format wants png or bmp, not \"" + text + "\""};
+    return text;
+}
+
+// How an option's value is read; CLI11 runs it as the option's validator,
+// so a bad value is refused while the line is parsed.
+using TCheck = std::function<void(const std::string& text)>;
+
 // Lower-case ASCII.
 std::string Lowered(std::string s)
 {
@@ -141,8 +175,7 @@ void RefuseOtherFormat(const std::string& option, const std::string& name)
 {
     static const char* const others[] = {".jpg", ".jpeg", ".gif", ".tga", ".tif", ".tiff", ".webp",
                                          ".ico", ".dds", ".qoi", ".pcx", ".ppm", ".pgm", ".xpm", ".svg"};
-    const auto slash = name.find_last_of("/\\");
-    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    const std::string base = ExtractFileName(name);
     const auto dot = base.rfind('.');
     if (dot == std::string::npos || dot == 0) return;
     const std::string ext = Lowered(base.substr(dot));
@@ -158,12 +191,29 @@ struct Valued {
     std::string text;
 };
 
-// Names the command's usage as it is typed: "morsela-cut batch FILE ...".
-class TUsageFormatter : public CLI::Formatter {
+// The help texts from the declarations: each command's usage is its
+// synopsis; the overview lists every command with its synopsis and what it
+// does, then the options of the program itself.
+class THelpFormatter : public CLI::Formatter {
 public:
     std::string make_usage(const CLI::App* app, std::string) const override
     {
-        return "Usage: morsela-cut " + app->get_name() + " FILE [OPTIONS]\n";
+        if (const TCommandText* c = CommandText(app->get_name())) return "Usage: morsela-cut " + std::string(c->Synopsis) + "\n";
+        return std::string("Usage: morsela-cut COMMAND FILE [OPTIONS]\n\n") + Intro;
+    }
+    std::string make_subcommands(const CLI::App* app, CLI::AppFormatMode) const override
+    {
+        std::string out = "\nCommands:\n";
+        for (const CLI::App* sub : app->get_subcommands({})) out += make_subcommand(sub);
+        return out + "\nCOMMAND --help tells every option of one command.\n";
+    }
+    std::string make_subcommand(const CLI::App* sub) const override
+    {
+        const TCommandText* c = CommandText(sub->get_name());
+        if (!c) return {};
+        std::string out = std::string("  ") + c->Synopsis + "\n      ";
+        for (const char* p = c->Description; *p; ++p) out += *p == '\n' ? std::string("\n      ") : std::string(1, *p);
+        return out + "\n";
     }
 };
 
@@ -171,143 +221,200 @@ class Parser {
 public:
     Parser()
     {
-        FApp.formatter(std::make_shared<TUsageFormatter>());
+        FApp.formatter(std::make_shared<THelpFormatter>());
         FApp.get_formatter()->column_width(24);
         FApp.set_help_flag("-h,--help", "this text; COMMAND --help tells more about one command");
+        FApp.footer(ExitText);
         FApp.set_version_flag("--version", "morsela-cut " MORSELA_VERSION, "the program's version");
         FApp.require_subcommand(0, 1);
         FApp.allow_extras();
 
-        CLI::App* info = Command("info",
-                                 "Print the size, pixel format and colour count of FILE, and the proposed\n"
-                                 "cell size (for each side the largest divisor not above 32) with its grid\n"
-                                 "and leftover pixels.");
+        CLI::App* info = Command("info");
         info->add_flag("--json", FJson, "the same as one JSON document: \"source\" and \"cut\" as in a manifest");
+        CellOptions(info);
+        Partial(info);
 
-        CLI::App* batch = Command("batch",
-                                  "Write every cell of FILE, row by row, as DIR/P<number>.bmp, the number in\n"
-                                  "upper-case hexadecimal with at least three digits (batch000.bmp,\n"
-                                  "batch001.bmp, ...). Files of those names are replaced. Give --cell or --grid.");
-        CellOptions(batch, true);
+        CLI::App* batch = Command("batch");
+        CellOptions(batch);
+        Partial(batch);
         Value(batch, "--prefix", FPrefix, "P",
               "start of each file name (default \"batch\"; hex names keep its\n"
-              "first 5 characters; may be empty; no '/', '\\', \".\" or \"..\")");
+              "first 5 characters; may be empty; may not hold any of\n" +
+                  PrefixForbiddenText() + ")");
         Value(batch, "--out", FOut, "DIR", "directory for the batch, created if its parent exists\n"
                                            "(default: the current one)");
-        Value(batch, "--margin", FMargin, "X[,Y]", "pixels before the first column and row (default 0)");
-        Value(batch, "--spacing", FSpacing, "X[,Y]", "pixels between two columns and two rows (default 0)");
-        Value(batch, "--partial", FPartial, "drop|keep",
-              "a cell that the right or bottom edge cuts short is dropped\n"
-              "(default) or kept, cut short");
         batch->add_flag("--skip-empty", FSkipEmpty,
                         "no file for a cell whose every pixel is the background;\n"
                         "skipped cells keep their numbers");
         Value(batch, "--background", FBackground, "index:N|#RRGGBB",
               "the background of --skip-empty; default: fully transparent\n"
-              "where the picture has alpha, else its top-left pixel");
+              "where the picture has alpha, else its top-left pixel",
+              [](const std::string& t) { ParseBackground(t); });
         Value(batch, "--names", FNames, "hex|decimal|rowcol",
               "hex: prefix cut to 5 characters, hexadecimal number (default);\n"
               "decimal: whole prefix, decimal number padded to the largest;\n"
-              "rowcol: whole prefix, r<row>c<column> padded likewise");
+              "rowcol: whole prefix, r<row>c<column> padded likewise",
+              [](const std::string& t) { ParseNames(t); });
         batch->add_flag("--dry-run", FDryRun, "list the file names and write nothing");
+        batch->add_flag("--prefix-from-name", FPrefixFromName,
+                        "the sheet's name and \"_\" as the prefix; several sheets then go\n"
+                        "straight into DIR rather than into DIR/<name>/");
         Value(batch, "--manifest", FManifest, "FILE.json",
-              "write a JSON description of the cut and of every file written");
-        Value(batch, "--jobs", FJobs, "N", "writers that write cells at once (default: twice the usable cores, 4 at most)");
+              "write a JSON description of the cut and of every file written;\n"
+              "- for standard output; {name} in FILE is the sheet's name");
+        batch->add_option("--export", FExports,
+                          "write metadata for an engine or editor; FORMAT is one of\n"
+                          "tiled, tiled-collection, texturepacker, texturepacker-array,\n"
+                          "aseprite, godot-tileset, godot-spriteframes, libgdx (repeatable;\n"
+                          "with --dry-run only the metadata is written)")
+            ->type_name("FORMAT=FILE")
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        Value(batch, "--frame-ms", FFrameMs, "N", "aseprite and Godot: each frame's time in milliseconds (default 100)");
+        Value(batch, "--tags", FTags, "rows|none",
+              "aseprite tags and Godot animations: one per row (default) or\n"
+              "one animation of every frame");
+        Value(batch, "--res-root", FResRoot, "DIR", "Godot: the project folder, for res:// paths to the sheet");
+        Value(batch, "--jobs", FJobs, "N", "writers that write cells at once (default: twice the usable cores, 4 at most)",
+              [](const std::string& t) { ParseJobs(t); });
         FormatOption(batch);
 
-        CLI::App* select = Command("select",
-                                   "Write the cells of FILE from column L, row T to column R, row B (counted\n"
-                                   "from 0, both corners included; one cell without R,B) as one bitmap.");
-        CellOptions(select, false);
-        Value(select, "--cells", FCells, "L,T[,R,B]", "the selected cells");
-        Value(select, "-o,--output", FOutput, "OUT", "file the selection is written to; - for standard output");
+        CLI::App* select = Command("select");
+        CellOptions(select);
+        Value(select, "--cells", FCells, "L,T[,R,B]", "the selected cells", [](const std::string& t) { ParseCells(t); });
+        Value(select, "-o,--output", FOutput, "OUT",
+              "file the selection is written to; - for standard output,\n"
+              "which must not be a terminal unless --force");
+        select->add_flag("--force", FForce, "write a picture to standard output even when it is a terminal");
         FormatOption(select);
     }
 
     Options Parse(const std::vector<std::string>& args)
     {
         try {
-            // CLI11 wants the arguments last first.
-            std::vector<std::string> reversed = SplitInlineValues(args);
-            std::reverse(reversed.begin(), reversed.end());
-            FApp.parse(reversed);
+            const std::vector<std::string> line = EmptyInlineValues(args);
+            std::vector<const char*> argv{"morsela-cut"};
+            for (const std::string& a : line) argv.push_back(a.c_str());
+            FApp.parse(static_cast<int>(argv.size()), argv.data());
         } catch (const CLI::CallForHelp&) {
             Options o;
-            o.text = Selected() ? Selected()->help() : std::string(UsageText);
+            o.text = Selected() ? Selected()->help() : FApp.help();
             return o;
         } catch (const CLI::CallForAllHelp&) {
             Options o;
-            o.text = UsageText;
+            o.text = FApp.help();
             return o;
         } catch (const CLI::CallForVersion&) {
             Options o;
             o.text = std::string("morsela-cut " MORSELA_VERSION "\n");
             return o;
         } catch (const CLI::ArgumentMismatch& e) {
-            // "--cell: 1 required WxH missing" and the like.
+            // "--cell: 1 required WxH missing", "--cell: At Most 1 required
+            // but received 2": in the words of the other messages.
             const std::string what = e.what();
             const auto colon = what.find(':');
+            const std::string command = Selected() ? Selected()->get_name() : "";
             if (colon != std::string::npos && what.find("missing", colon) != std::string::npos)
-                throw UsageError{what.substr(0, colon) + " needs a value"};
-            throw UsageError{what};
+                throw UsageError{what.substr(0, colon) + " needs a value", command};
+            if (colon != std::string::npos && what.find("At Most", colon) != std::string::npos)
+                throw UsageError{what.substr(0, colon) + " is given twice", command};
+            throw UsageError{what, command};
+        } catch (const CLI::ValidationError& e) {
+            // "NAME: " and the check's own message, which names the option.
+            const std::string what = e.what();
+            const auto colon = what.find(": ");
+            throw UsageError{colon == std::string::npos ? what : what.substr(colon + 2),
+                             Selected() ? Selected()->get_name() : ""};
         } catch (const CLI::ParseError& e) {
-            throw UsageError{e.what()};
+            throw UsageError{e.what(), Selected() ? Selected()->get_name() : ""};
         }
-        return Collect();
+        try {
+            return Collect();
+        } catch (UsageError& e) {
+            if (e.command.empty() && Selected()) e.command = Selected()->get_name();
+            throw;
+        }
     }
 
 private:
-    CLI::App* Command(const std::string& name, const std::string& description)
+    CLI::App* Command(const char* name)
     {
-        CLI::App* sub = FApp.add_subcommand(name, description);
+        CLI::App* sub = FApp.add_subcommand(name, CommandText(name)->Description);
         sub->allow_extras();
         sub->footer(ExitText);
         sub->set_help_flag("-h,--help", "this text");
-        sub->add_option("FILE", FFile, "the picture to read (BMP or PNG)");
+        // batch cuts several sheets in one run.
+        if (std::string(name) == "batch")
+            sub->add_option("FILE", FFiles, "the pictures to read (BMP or PNG); - for standard input");
+        else
+            sub->add_option("FILE", FFile, "the picture to read (BMP or PNG)");
         sub->add_flag("-q,--quiet", FQuiet, "no progress line and no summary");
         return sub;
     }
 
-    void CellOptions(CLI::App* sub, bool withGrid)
+    void CellOptions(CLI::App* sub)
     {
-        Value(sub, "--cell", FCell, "WxH", "cell width and height in pixels, at most the picture's");
-        if (withGrid)
-            Value(sub, "--grid", FGrid, "CxR",
-                  "columns and rows; each cell side is the picture's side div\n"
-                  "the count, and the grid is as many cells as that side fits");
+        Value(sub, "--cell", FCell, "WxH", "cell width and height in pixels, at most the picture's",
+              [](const std::string& t) { ParseSize("--cell", t); });
+        Value(sub, "--grid", FGrid, "CxR",
+              "columns and rows; each cell side is what is left of the\n"
+              "picture's side after the margin and the spacings, div the count",
+              [](const std::string& t) { ParseSize("--grid", t); });
+        Value(sub, "--margin", FMargin, "X[,Y]", "pixels before the first column and row (default 0)",
+              [](const std::string& t) { ParsePair("--margin", t); });
+        Value(sub, "--spacing", FSpacing, "X[,Y]", "pixels between two columns and two rows (default 0)",
+              [](const std::string& t) { ParsePair("--spacing", t); });
+    }
+
+    void Partial(CLI::App* sub)
+    {
+        Value(sub, "--partial", FPartial, "drop|keep",
+              "a cell that the right or bottom edge cuts short is dropped\n"
+              "(default) or kept, cut short",
+              [](const std::string& t) { ParsePartial(t); });
     }
 
     void FormatOption(CLI::App* sub)
     {
         Value(sub, "--format", FFormat, "png|bmp",
               "write cells in this format (default: the source's); refused\n"
-              "where the other format cannot hold the picture exactly");
+              "where the other format cannot hold the picture exactly",
+              [](const std::string& t) { ParseFormat(t); });
     }
 
-    // An option with one value. Given twice, the last one is kept by CLI11
-    // and refused by Collect.
+    // An option with one value, checked by CLI11 with check (when given);
+    // given twice, CLI11 refuses it.
     void Value(CLI::App* sub, const std::string& names, Valued& slot, const std::string& type,
-               const std::string& description)
+               const std::string& description, TCheck check = {})
     {
         CLI::Option* option = sub->add_option(names, slot.text, description)
                                   ->type_name(type)
-                                  ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+                                  ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+        if (check)
+            option->check(CLI::Validator(
+                [check](std::string& text) {
+                    try {
+                        check(text);
+                    } catch (const UsageError& e) {
+                        return e.message;
+                    }
+                    return std::string();
+                },
+                type));
         // Each command has its own option object; the one of the command
         // that runs is looked up in Collect.
         FValued.push_back({&slot, sub, option});
     }
 
-    // "--name=value" becomes "--name" "value": CLI11 takes an empty value
+    // "--name=" becomes "--name" "": CLI11 (2.1) takes an empty value
     // given with '=' for a missing one and then eats the next argument.
-    static std::vector<std::string> SplitInlineValues(const std::vector<std::string>& args)
+    static std::vector<std::string> EmptyInlineValues(const std::vector<std::string>& args)
     {
         std::vector<std::string> out;
         bool rest = false;
         for (const auto& a : args) {
-            const auto eq = a.find('=');
-            if (!rest && a.size() > 2 && a.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-                out.push_back(a.substr(0, eq));
-                out.push_back(a.substr(eq + 1));
+            if (!rest && a.size() > 3 && a.compare(0, 2, "--") == 0 && a.back() == '=' && a.find('=') == a.size() - 1) {
+                out.push_back(a.substr(0, a.size() - 1));
+                out.emplace_back();
             } else {
                 if (a == "--") rest = true;
                 out.push_back(a);
@@ -348,6 +455,68 @@ private:
         throw UsageError{"unknown option " + name};
     }
 
+    const Valued& SlotOf(const std::string& name) const
+    {
+        if (name == "--margin") return FMargin;
+        if (name == "--spacing") return FSpacing;
+        return FPartial;
+    }
+
+    template <class Value>
+    void CollectExports(CLI::App* sub, Options& o, Value& value)
+    {
+        if (o.command != "batch") return;
+        for (const std::string& text : FExports) {
+            TExportRequest request;
+            std::string why;
+            if (!ParseExportRequest(text, request, why)) throw UsageError{why};
+            o.exports.Requests.push_back(request);
+        }
+        const bool any = !o.exports.Requests.empty();
+        if (const auto ms = value(FFrameMs)) {
+            const auto n = ParseNumber(*ms, 65535);
+            if (!n || *n < 1) throw UsageError{"--frame-ms wants milliseconds from 1 to 65535, not \"" + *ms + "\""};
+            if (!any) throw UsageError{"--frame-ms goes with --export"};
+            o.exports.FrameMs = static_cast<int>(*n);
+        }
+        if (const auto tags = value(FTags)) {
+            if (*tags != "rows" && *tags != "none") throw UsageError{"--tags wants rows or none, not \"" + *tags + "\""};
+            if (!any) throw UsageError{"--tags goes with --export"};
+            o.exports.TagsByRow = *tags == "rows";
+        }
+        if (const auto root = value(FResRoot)) {
+            if (root->empty()) throw UsageError{"--res-root needs a folder"};
+            if (!any) throw UsageError{"--res-root goes with --export"};
+            o.exports.ResRoot = *root;
+        }
+        (void)sub;
+    }
+
+    // The manifest and the exports: one of them at most to standard
+    // output, no file named twice, and with several sheets each name
+    // made the sheet's own by {name}.
+    static void CheckOutputs(const Options& o)
+    {
+        std::vector<std::pair<std::string, std::string>> outputs;  // option, path
+        if (o.manifest) outputs.push_back({"--manifest", *o.manifest});
+        for (const TExportRequest& r : o.exports.Requests)
+            outputs.push_back({std::string("--export ") + ExportFormatName(r.Format), r.Path});
+        int toStdout = 0;
+        for (std::size_t k = 0; k < outputs.size(); ++k) {
+            const auto& [option, path] = outputs[k];
+            if (path == "-") {
+                if (++toStdout > 1) throw UsageError{"only one of --manifest and --export can go to standard output"};
+                if (o.files.size() > 1) throw UsageError{option + " - takes one sheet, not " + std::to_string(o.files.size())};
+                continue;
+            }
+            if (o.files.size() > 1 && path.find("{name}") == std::string::npos)
+                throw UsageError{"with several sheets, " + option + " " + path +
+                                 " needs {name} in it, which becomes each sheet's name"};
+            for (std::size_t m = 0; m < k; ++m)
+                if (outputs[m].second == path) throw UsageError{outputs[m].first + " and " + option + " both write " + path};
+        }
+    }
+
     Options Collect()
     {
         CLI::App* sub = Selected();
@@ -369,64 +538,62 @@ private:
             throw UsageError{"unexpected argument \"" + topExtras.front() + "\""};
         }
         if (sub->get_option("FILE")->count() == 0) throw UsageError{o.command + " needs a FILE"};
-        o.file = FFile;
+        o.files = o.command == "batch" ? FFiles : std::vector<std::string>{FFile};
+        o.file = o.files.front();
 
-        auto value = [&](const Valued& slot, const char* name) -> std::optional<std::string> {
+        auto value = [&](const Valued& slot) -> std::optional<std::string> {
             CLI::Option* option = OptionOf(sub, slot);
             if (!option || option->count() == 0) return std::nullopt;
-            if (option->count() > 1) throw UsageError{std::string(name) + " is given twice"};
             return slot.text;
         };
-        const auto cell = value(FCell, "--cell"), grid = value(FGrid, "--grid");
-        o.prefix = value(FPrefix, "--prefix");
-        o.out = value(FOut, "--out");
-        o.output = value(FOutput, "-o");
-        const auto cells = value(FCells, "--cells");
+        const auto cell = value(FCell), grid = value(FGrid);
+        o.prefix = value(FPrefix);
+        o.out = value(FOut);
+        o.output = value(FOutput);
+        const auto cells = value(FCells);
         if (cell) o.cell = ParseSize("--cell", *cell);
         if (grid) o.grid = ParseSize("--grid", *grid);
         if (cells) o.cells = ParseCells(*cells);
-        if (const auto margin = value(FMargin, "--margin")) o.margin = ParsePair("--margin", *margin);
-        if (const auto spacing = value(FSpacing, "--spacing")) o.spacing = ParsePair("--spacing", *spacing);
-        if (const auto partial = value(FPartial, "--partial")) {
-            if (*partial != "keep" && *partial != "drop")
-                throw UsageError{"--partial wants keep or drop, not \"" + *partial + "\""};
-            o.keepPartial = *partial == "keep";
-        }
-        if (const auto background = value(FBackground, "--background")) o.background = ParseBackground(*background);
-        if (const auto names = value(FNames, "--names")) {
-            if (*names == "hex") o.names = nsHex;
-            else if (*names == "decimal") o.names = nsDecimal;
-            else if (*names == "rowcol") o.names = nsRowCol;
-            else throw UsageError{"--names wants hex, decimal or rowcol, not \"" + *names + "\""};
-        }
-        if (const auto jobs = value(FJobs, "--jobs")) {
-            const auto n = ParseNumber(*jobs, MaxJobs);
-            if (!n || *n < 1)
-                throw UsageError{"--jobs wants a number from 1 to " + std::to_string(MaxJobs) + ", not \"" + *jobs + "\""};
-            o.jobs = static_cast<int>(*n);
-        }
-        o.manifest = value(FManifest, "--manifest");
+        if (const auto margin = value(FMargin)) o.margin = ParsePair("--margin", *margin);
+        if (const auto spacing = value(FSpacing)) o.spacing = ParsePair("--spacing", *spacing);
+        if (const auto partial = value(FPartial)) o.keepPartial = ParsePartial(*partial);
+        if (const auto background = value(FBackground)) o.background = ParseBackground(*background);
+        if (const auto names = value(FNames)) o.names = ParseNames(*names);
+        if (const auto jobs = value(FJobs)) o.jobs = ParseJobs(*jobs);
+        o.manifest = value(FManifest);
         if (o.manifest && o.manifest->empty()) throw UsageError{"--manifest needs a file name"};
+        CollectExports(sub, o, value);
+        o.prefixFromName = FPrefixFromName;
+        o.force = FForce;
         o.skipEmpty = FSkipEmpty;
         o.dryRun = FDryRun;
         o.json = FJson;
-        o.format = value(FFormat, "--format");
-        if (o.format && *o.format != "png" && *o.format != "bmp")
-            throw UsageError{"--format wants png or bmp, not \"" + *o.format + "\""};
+        o.format = value(FFormat);
         o.quiet = FQuiet;
         if (o.background && !o.skipEmpty) throw UsageError{"--background goes with --skip-empty"};
         if (o.output) RefuseOtherFormat("-o", *o.output);
         if (o.out) RefuseOtherFormat("--out", *o.out);
 
-        if (o.command == "batch") {
-            if (o.cell && o.grid) throw UsageError{"give either --cell or --grid, not both"};
+        if (o.cell && o.grid) throw UsageError{"give either --cell or --grid, not both"};
+        if (o.command == "info") {
+            for (const char* name : {"--margin", "--spacing", "--partial"})
+                if (!o.cell && !o.grid && OptionOf(sub, SlotOf(name))->count() > 0)
+                    throw UsageError{std::string(name) + " goes with --cell or --grid"};
+        } else if (o.command == "batch") {
             if (!o.cell && !o.grid) throw UsageError{"batch needs --cell WxH or --grid CxR"};
             // Refused here, before the picture is even read.
             const std::string used = o.names == nsHex ? BatchPrefix(o.prefix.value_or("")) : o.prefix.value_or("");
-            if (const std::string problem = PrefixProblem(used); o.prefix && !problem.empty())
-                throw UsageError{"the prefix \"" + used + "\" cannot start a file name: " + problem};
+            if (const std::string refusal = PrefixRefusal(used); o.prefix && !refusal.empty()) throw UsageError{refusal};
+            if (o.prefix && o.prefixFromName) throw UsageError{"give either --prefix or --prefix-from-name, not both"};
+            std::vector<std::string> seen;
+            for (const std::string& f : o.files) {
+                if (std::find(seen.begin(), seen.end(), f) != seen.end())
+                    throw UsageError{"the sheet " + f + " is given twice"};
+                seen.push_back(f);
+            }
+            CheckOutputs(o);
         } else if (o.command == "select") {
-            if (!o.cell) throw UsageError{"select needs --cell WxH"};
+            if (!o.cell && !o.grid) throw UsageError{"select needs --cell WxH or --grid CxR"};
             if (!o.cells) throw UsageError{"select needs --cells L,T[,R,B]"};
             if (!o.output || o.output->empty()) throw UsageError{"select needs -o OUT"};
         }
@@ -436,9 +603,10 @@ private:
     CLI::App FApp{"", "morsela-cut"};
     std::string FFile;
     bool FQuiet = false;
-    bool FJson = false, FSkipEmpty = false, FDryRun = false;
+    std::vector<std::string> FFiles, FExports;
+    bool FJson = false, FSkipEmpty = false, FDryRun = false, FPrefixFromName = false, FForce = false;
     Valued FCell, FGrid, FPrefix, FOut, FCells, FOutput, FMargin, FSpacing, FPartial, FBackground, FNames, FManifest,
-        FJobs, FFormat;
+        FJobs, FFormat, FFrameMs, FTags, FResRoot;
     struct Registered {
         const Valued* slot;
         const CLI::App* command;

@@ -1,8 +1,8 @@
-// The command line of morsela-cut: what each command takes, parsed with
-// CLI11 into plain values. Only the shape of the line is checked here
-// (known options, values present, no option given twice, options that go
-// with the command); whether the values fit the picture is the command's
-// business, once the picture is read.
+// The command line of morsela-cut: what each command takes, declared once
+// for CLI11, which parses it, checks each value's form with the option's
+// own reader, refuses an option given twice and writes every help text.
+// Whether the values fit the picture is the command's business, once the
+// picture is read.
 #pragma once
 
 #include <cstdint>
@@ -10,14 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "cutting/Exports.h"
 #include "cutting/Sheet.h"
 #include "platform/graphics/Graphics.h"
 
 namespace cli {
 
-// A command line that cannot run; the message says why.
+// A command line that cannot run; the message says why. command is the
+// command it was for, when one was named, so the help can be pointed to.
 struct UsageError {
     std::string message;
+    std::string command = {};
 };
 
 struct Size {
@@ -31,7 +34,8 @@ struct Pair {
 
 struct Options {
     std::string command;  // "info", "batch" or "select"; empty with help or version
-    std::string file;
+    std::string file;                // the first of files
+    std::vector<std::string> files;  // batch takes several; "-" is standard input
     std::optional<Size> cell, grid;
     std::optional<std::string> prefix, out, output, manifest;
     std::optional<TGridRect> cells;
@@ -46,6 +50,13 @@ struct Options {
     // "png" or "bmp": the format cells are written in (default: the
     // source's, or what select's -o name ends in).
     std::optional<std::string> format;
+    // batch: metadata files, and what they take.
+    TExportSettings exports;
+    // batch with several sheets: each sheet's cells straight in --out,
+    // its name (and "_") as the prefix, rather than in a folder of its own.
+    bool prefixFromName = false;
+    // select -o - to a terminal.
+    bool force = false;
     bool quiet = false;
     // Set when the line asks for help or the version: text is then all
     // there is to print on standard output.

@@ -2,18 +2,43 @@
 
 #include <algorithm>
 
-#include "cutting/Geometry.h"
+#include "cutting/CellPicture.h"
 #include "platform/graphics/BmpCodec.h"
 #include "platform/graphics/Files.h"
+#include "platform/graphics/PixelOps.h"
 
 const char* CellFileExtension(TCellFileFormat format) { return format == cffPng ? ".png" : ".bmp"; }
 const char* CellFileFormatName(TCellFileFormat format) { return format == cffPng ? "PNG" : "BMP"; }
 
+namespace {
+
+const png::TPngPicture& NoPng()
+{
+    static const png::TPngPicture none;
+    return none;
+}
+
+}  // namespace
+
+TSourceView::TSourceView(const TSourcePicture& source)
+    : Format(source.Format), Bitmap(source.Bitmap), Png(source.Png)
+{
+}
+
+TSourceView::TSourceView(const TBitmap& bitmap) : Format(cffBmp), Bitmap(bitmap), Png(NoPng()) {}
+
 void LoadSourcePicture(const std::string& path, TSourcePicture& out)
 {
     files::TFileReader file(path);
-    std::uint8_t sig[8] = {};
-    if (png::IsPng(sig, file.ReadAt(0, sig, sizeof sig))) {
+    LoadSourcePicture(file, out);
+}
+
+void LoadSourcePicture(TByteSource& file, TSourcePicture& out)
+{
+    std::uint8_t sig[12] = {};
+    const std::size_t sigSize = file.ReadAt(0, sig, sizeof sig);
+    if (const char* other = OtherPictureFormat(sig, sigSize)) throw EOtherPictureFormat(other);
+    if (png::IsPng(sig, sigSize)) {
         // The largest picture and far more than its chunks could need.
         const std::uint64_t size = file.Size();
         if (size > MaxBitmapBytes + (64u << 20))
@@ -35,9 +60,12 @@ void LoadSourcePicture(const std::string& path, TSourcePicture& out)
 TSourceHeader ReadSourceHeader(const std::string& path)
 {
     files::TFileReader file(path);
-    std::uint8_t sig[8] = {};
+    std::uint8_t sig[12] = {};
+    const std::size_t sigSize = file.ReadAt(0, sig, sizeof sig);
+    // The same refusal as the full read, before any header is parsed.
+    if (const char* other = OtherPictureFormat(sig, sigSize)) throw EOtherPictureFormat(other);
     TSourceHeader h;
-    if (png::IsPng(sig, file.ReadAt(0, sig, sizeof sig))) {
+    if (png::IsPng(sig, sigSize)) {
         h.Format = cffPng;
         h.Png = png::ReadPngHeader(file);
     } else {
@@ -53,20 +81,20 @@ std::string WhyNotWritable(const TSourceHeader& source, TCellFileFormat format)
     return format == cffBmp ? png::WhyNotBmp(source.Png.Format) : png::WhyNotPng(source.Bmp.Layout, source.Bmp.Palette);
 }
 
-std::string WhyNotWritable(const TSourcePicture& source, TCellFileFormat format)
+std::string WhyNotWritable(const TSourceView& source, TCellFileFormat format)
 {
     if (format == cffPng && !png::PngSupported()) return "PNG support not built into this program";
     if (source.Format == format) return {};
     return format == cffBmp ? png::WhyNotBmp(source.Png.Format) : png::WhyNotPng(source.Bitmap);
 }
 
-TCellEncoder::TCellEncoder(const TSourcePicture& source, TCellFileFormat format, int pngLevel)
+TCellEncoder::TCellEncoder(const TSourceView& source, TCellFileFormat format, int pngLevel)
     : FSource(source), FFormat(format), FPngWriter(pngLevel)
 {
     const std::string why = WhyNotWritable(source, format);
     if (!why.empty())
-        throw ECutError(std::string("Cannot write ") + CellFileFormatName(format) + " cells of " +
-                        CellFileFormatName(source.Format) + " " + CellFileExtension(source.Format) + " pictures here: " + why);
+        throw ECutError(std::string("cannot write ") + CellFileFormatName(format) + " cells of this " +
+                        CellFileFormatName(source.Format) + " picture without loss: " + why);
 }
 
 const std::vector<std::uint8_t>& TCellEncoder::Encode(const TRect& block)
@@ -88,17 +116,10 @@ const std::vector<std::uint8_t>& TCellEncoder::Encode(const TRect& block)
     }
     if (!FBlocks) {
         TBitmap like;
-        SetupOutputPicture(like, FSource.Bitmap);
+        SetupCellPicture(like, FSource.Bitmap, cmKeep);
         FBlocks.emplace(FSource.Bitmap, like);
     }
     return FBlocks->Encode(block);
-}
-
-std::string CellFileTitle(const std::string& prefix, std::int64_t n, TCellFileFormat format)
-{
-    std::string name = BatchFileTitle(prefix, n);
-    name.replace(name.size() - 4, 4, CellFileExtension(format));
-    return name;
 }
 
 void WriteCellFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
@@ -113,12 +134,6 @@ namespace {
 // Bytes of one pixel of 8 bits or more, or 0 below.
 std::size_t PixelBytes(const png::TPngFormat& f) { return f.BitsPerPixel() >= 8 ? std::size_t(f.BitsPerPixel() / 8) : 0; }
 
-unsigned SubBytePixel(const std::uint8_t* row, int bits, std::int32_t x)
-{
-    const std::uint64_t bit = std::uint64_t(x) * unsigned(bits);
-    return unsigned(row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1u);
-}
-
 // A sample value of `depth` bits, big-endian, into p.
 void PutSample(std::uint8_t* p, int depth, unsigned v)
 {
@@ -132,7 +147,7 @@ void PutSample(std::uint8_t* p, int depth, unsigned v)
 
 }  // namespace
 
-TBackground DefaultSourceBackground(const TSourcePicture& source)
+TBackground DefaultSourceBackground(const TSourceView& source)
 {
     if (source.Format == cffBmp) return DefaultBackground(source.Bitmap);
     const png::TPngPicture& p = source.Png;
@@ -140,11 +155,11 @@ TBackground DefaultSourceBackground(const TSourcePicture& source)
     if (f.HasTransparency() || f.ColorType == png::ctGreyAlpha || f.ColorType == png::ctRgba)
         return TBackground{TBackground::Transparent, 0};
     if (f.ColorType == png::ctIndexed && p.Width > 0 && p.Height > 0)
-        return TBackground{TBackground::Index, SubBytePixel(p.Row(0), f.BitDepth, 0)};
+        return TBackground{TBackground::Index, pixelops::ReadRaw(p.Row(0), f.BitDepth, 0)};
     return TBackground{TBackground::Raw, 0};
 }
 
-TSourceEmptyTest::TSourceEmptyTest(const TSourcePicture& source, const TBackground& background) : FSource(source)
+TSourceEmptyTest::TSourceEmptyTest(const TSourceView& source, const TBackground& background) : FSource(source)
 {
     if (source.Format == cffBmp) {
         FBitmapTest = std::make_unique<TEmptyTest>(source.Bitmap, background);
@@ -207,7 +222,7 @@ TSourceEmptyTest::TSourceEmptyTest(const TSourcePicture& source, const TBackgrou
         if (p.Width == 0 || p.Height == 0) break;
         if (bpp < 8) {
             FMode = ByTable;
-            FTable[SubBytePixel(p.Row(0), bpp, 0)] = true;
+            FTable[pixelops::ReadRaw(p.Row(0), bpp, 0)] = true;
         } else {
             // Raw 0 on a PNG is the default: the top-left pixel, whatever its depth.
             FMode = ByBytes;
@@ -259,7 +274,7 @@ bool TSourceEmptyTest::Empty(const TRect& block) const
         const std::uint8_t* row = p.Row(y);
         for (std::int32_t x = x0; x < x1; ++x) {
             if (FMode == ByTable) {
-                if (!FTable[bpp < 8 ? SubBytePixel(row, bpp, x) : row[x]]) return false;
+                if (!FTable[bpp < 8 ? pixelops::ReadRaw(row, bpp, x) : row[x]]) return false;
                 continue;
             }
             const std::uint8_t* px = row + std::size_t(x) * n;

@@ -24,21 +24,6 @@ TGridRect Normalised(TGridRect r)
     return r;
 }
 
-// Bytes in the UTF-8 sequence that starts at s[pos], or 1 when none starts
-// there (a stray continuation byte, a bad lead byte, a truncated sequence).
-std::size_t Utf8SequenceLength(const std::string& s, std::size_t pos)
-{
-    const auto lead = static_cast<unsigned char>(s[pos]);
-    std::size_t len = 1;
-    if (lead >= 0xC2 && lead <= 0xDF) len = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) len = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4) len = 4;
-    if (pos + len > s.size()) return 1;
-    for (std::size_t k = 1; k < len; ++k)
-        if ((static_cast<unsigned char>(s[pos + k]) & 0xC0) != 0x80) return 1;
-    return len;
-}
-
 }  // namespace
 
 std::int32_t CellSide(std::int32_t value) { return value < 1 ? 1 : value; }
@@ -51,6 +36,8 @@ std::int32_t ClampGridCount(std::int32_t side, std::int32_t count)
 {
     return std::clamp(count, std::int32_t{1}, MaxGridCount(side));
 }
+
+std::int32_t GridCountEditorBound(std::int32_t side) { return std::max<std::int32_t>(1, side / 4); }
 
 TRect CellBlock(std::int32_t i, std::int32_t j, std::int32_t cellW, std::int32_t cellH)
 {
@@ -95,85 +82,6 @@ std::int64_t CellNumber(std::int32_t i, std::int32_t j, std::int32_t cols)
 std::int64_t LastCellNumber(std::int32_t cols, std::int32_t rows)
 {
     return std::int64_t{cols} * rows - 1;
-}
-
-void AppendHexCellNumber(std::string& out, std::int64_t n)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    auto v = static_cast<std::uint64_t>(n < 0 ? 0 : n);
-    char buf[16];
-    int len = 0;
-    do {
-        buf[len++] = digits[v & 0xF];
-        v >>= 4;
-    } while (v != 0);
-    while (len < 3) buf[len++] = '0';
-    while (len > 0) out.push_back(buf[--len]);
-}
-
-std::string HexCellNumber(std::int64_t n)
-{
-    std::string out;
-    AppendHexCellNumber(out, n);
-    return out;
-}
-
-std::size_t Utf8Length(const std::string& s)
-{
-    std::size_t count = 0;
-    for (std::size_t pos = 0; pos < s.size(); pos += Utf8SequenceLength(s, pos)) ++count;
-    return count;
-}
-
-std::string BatchPrefix(const std::string& typed)
-{
-    std::size_t pos = 0;
-    for (int chars = 0; chars < MaxPrefixLength && pos < typed.size(); ++chars)
-        pos += Utf8SequenceLength(typed, pos);
-    return typed.substr(0, pos);
-}
-
-std::string PrefixProblem(const std::string& prefix)
-{
-    const auto at = prefix.find_first_of(std::string("/\\<>:\"|?*\0", 10));
-    if (at == std::string::npos) return {};
-    if (prefix[at] == '\0') return "it contains a NUL character";
-    if (prefix[at] == '/' || prefix[at] == '\\') return std::string("it contains the separator \"") + prefix[at] + "\"";
-    return std::string("it contains \"") + prefix[at] + "\", which a Windows file name cannot hold";
-}
-
-bool IsSafePrefix(const std::string& prefix) { return PrefixProblem(prefix).empty(); }
-
-std::string WithTrailingSeparator(const std::string& dir)
-{
-    if (dir.empty()) return std::string(".") + PathSeparator;
-    const char last = dir.back();
-#ifdef _WIN32
-    if (last == '\\' || last == '/') return dir;
-#else
-    if (last == PathSeparator) return dir;
-#endif
-    return dir + PathSeparator;
-}
-
-std::string ExtractFileName(const std::string& path)
-{
-#ifdef _WIN32
-    const auto cut = path.find_last_of("\\/:");
-#else
-    const auto cut = path.find_last_of('/');
-#endif
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-std::string BatchFileTitle(const std::string& prefix, std::int64_t n)
-{
-    return prefix + HexCellNumber(n) + ".bmp";
-}
-
-std::string BatchFileName(const std::string& dir, const std::string& prefix, std::int64_t n)
-{
-    return WithTrailingSeparator(dir) + BatchFileTitle(prefix, n);
 }
 
 std::int32_t ProposedCellSide(std::int32_t side)

@@ -1,5 +1,5 @@
 // The cutting geometry of the program: which pixels belong to a cell or to a
-// selection, how cells are numbered and how batch files are named. Plain
+// selection, and how cells are numbered (their file names: Names.h). Plain
 // functions over plain numbers, no Qt: the main window, the options dialog,
 // morsela-cut and the tests all call these, so there is one definition.
 //
@@ -18,17 +18,6 @@
 
 #include "platform/graphics/Graphics.h"
 
-// Directory separator of the platform; batch directories always end in it.
-#ifdef _WIN32
-constexpr char PathSeparator = '\\';
-#else
-constexpr char PathSeparator = '/';
-#endif
-
-// Longest batch prefix, in characters.
-constexpr int MaxPrefixLength = 5;
-// Prefix the batch save offers.
-inline const char* const DefaultBatchPrefix = "batch";
 // Largest cell side a proposal starts from.
 constexpr std::int32_t MaxProposedCellSide = 32;
 
@@ -41,11 +30,15 @@ std::int32_t MaxCellSide(std::int32_t side);
 // The largest count of cells a side can be asked for: the side, so that
 // every cell is a pixel wide at least, and 1 for a side below 1. A count
 // runs from 1 to this bound: the one rule for the options dialog's counts
-// and morsela-cut's --grid. (The dialog's count editors step only up to a
-// quarter of the side, which stays within it.)
+// and morsela-cut's --grid.
 std::int32_t MaxGridCount(std::int32_t side);
 // count brought into 1 .. MaxGridCount(side).
 std::int32_t ClampGridCount(std::int32_t side, std::int32_t count);
+// The count editors' upper bound in the options dialog: a quarter of the
+// side (cells of 4 pixels or more in grid-size mode), never below 1, so a
+// picture narrower than 4 pixels still has one column. It stays within
+// MaxGridCount, which guards what the editors hand in.
+std::int32_t GridCountEditorBound(std::int32_t side);
 
 // Pixel block of cell (column i, row j): i*cellW, j*cellH, (i+1)*cellW,
 // (j+1)*cellH. Cells tile the picture from its top-left corner.
@@ -70,47 +63,6 @@ std::int32_t Leftover(std::int32_t side, std::int32_t cell);
 std::int64_t CellNumber(std::int32_t i, std::int32_t j, std::int32_t cols);
 // Number of the last cell of a cols x rows grid (cols*rows - 1).
 std::int64_t LastCellNumber(std::int32_t cols, std::int32_t rows);
-
-// n in upper-case hexadecimal, padded with zeros to at least three digits:
-// 0 -> "000", 26 -> "01A", 4095 -> "FFF", 4096 -> "1000". A negative n
-// (no cell has one) is written as 0.
-std::string HexCellNumber(std::int64_t n);
-// The same appended to out (a batch names thousands of files).
-void AppendHexCellNumber(std::string& out, std::int64_t n);
-
-// The batch prefix from what the user typed: its first 5 characters,
-// counted as UTF-8 characters, so a multi-byte character is never cut in
-// half. A byte that starts no valid sequence counts as one character.
-std::string BatchPrefix(const std::string& typed);
-// Length of a UTF-8 string in characters, by the same counting.
-std::size_t Utf8Length(const std::string& s);
-
-// Why files named prefix + number + ".bmp" would not be plain names in the
-// target directory, or "" when they are: a path separator of either kind
-// would send them into another folder, a NUL would end the name early, and
-// the other characters a Windows file name cannot hold (< > : " | ? *)
-// are refused on every system, so a batch names the same files everywhere
-// (on Windows a ':' would write a data stream of another file). "." and
-// ".." are fine ("..000.bmp" is a plain name). For instance "it contains
-// the separator \"/\"". Every caller refuses such a prefix before it
-// writes anything.
-std::string PrefixProblem(const std::string& prefix);
-bool IsSafePrefix(const std::string& prefix);
-
-// The directory path with the platform's separator at its end, appended
-// where missing, so "out" and "out/" name the same place. An empty path
-// is the current directory ("./"). On Windows a trailing '/' counts too.
-std::string WithTrailingSeparator(const std::string& dir);
-
-// The file's name without its directory: what follows the last separator
-// ('/'; on Windows '\\' and the drive's ':' as well).
-std::string ExtractFileName(const std::string& path);
-
-// File name of cell n without a directory: prefix + HexCellNumber(n) +
-// ".bmp" ("batch01A.bmp"). The prefix is used as given (see BatchPrefix).
-std::string BatchFileTitle(const std::string& prefix, std::int64_t n);
-// Full batch file name: WithTrailingSeparator(dir) + BatchFileTitle.
-std::string BatchFileName(const std::string& dir, const std::string& prefix, std::int64_t n);
 
 // The proposed cell side for a picture side: the largest divisor of the
 // side not above 32; 1 at the least (also for a side below 1).

@@ -1,9 +1,12 @@
 #include "cutting/Manifest.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
-#include "cutting/Geometry.h"
+#include "cutting/Exports.h"
+#include "cutting/Names.h"
+#include "cutting/Paths.h"
 #include "platform/graphics/Files.h"
 
 namespace {
@@ -13,7 +16,7 @@ std::string Num(std::int64_t v) { return std::to_string(v); }
 std::string SourceObject(const std::string& name, const TBitmap& source)
 {
     return "{\"name\": " + JsonString(name) + ", \"width\": " + Num(source.Width()) +
-           ", \"height\": " + Num(source.Height()) + ", \"pixelFormat\": " + Num(source.PixelFormat()) +
+           ", \"height\": " + Num(source.Height()) + ", \"format\": \"bmp\", \"pixelFormat\": " + Num(source.PixelFormat()) +
            ", \"bitCount\": " + Num(source.Layout().BitCount) + "}";
 }
 
@@ -54,22 +57,8 @@ void AppendJsonString(std::string& out, const std::string& s)
             ++pos;
             continue;
         }
-        // A whole valid sequence as it is; anything else as U+FFFD.
-        std::size_t len = 0;
-        std::uint32_t cp = 0;
-        if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-        else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-        else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-        bool ok = len != 0 && pos + len <= s.size();
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            const auto b = static_cast<unsigned char>(s[pos + k]);
-            ok = (b & 0xC0) == 0x80;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        // No overlong forms, no surrogates, nothing past U+10FFFF.
-        ok = ok && !(len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) &&
-             !(len == 4 && (cp < 0x10000 || cp > 0x10FFFF));
-        if (ok) {
+        // A whole well-formed sequence as it is; anything else as U+FFFD.
+        if (const std::size_t len = Utf8SequenceLength(s, pos); len != 0) {
             out.append(s, pos, len);
             pos += len;
         } else {
@@ -117,8 +106,7 @@ std::string SourceObjectOf(const std::string& name, const TSourcePicture& source
     return source.Format == cffPng ? PngSourceObject(name, source.Png) : SourceObject(name, source.Bitmap);
 }
 
-std::string ManifestText(const std::string& sourceObject, std::int32_t width, std::int32_t height,
-                         const TSheetJob& job, const TSheetOutcome& outcome, const char* extension);
+std::string ManifestText(const std::string& sourceObject, const TCutJob& job, const TCutOutcome& outcome);
 
 }  // namespace
 
@@ -129,30 +117,46 @@ std::string DescriptionJson(const std::string& sourceName, const TSourcePicture&
            "\n}\n";
 }
 
-std::string ManifestJson(const std::string& sourceName, const TBitmap& source, const TSheetJob& job,
-                         const TSheetOutcome& outcome)
+std::string ManifestJson(const std::string& sourceName, const TBitmap& source, const TCutJob& job,
+                         const TCutOutcome& outcome)
 {
-    return ManifestText(SourceObject(sourceName, source), source.Width(), source.Height(), job, outcome, ".bmp");
+    return ManifestText(SourceObject(sourceName, source), job, outcome);
 }
 
-std::string ManifestJson(const std::string& sourceName, const TSourcePicture& source, const TSheetJob& job,
-                         const TSheetOutcome& outcome)
+std::string ManifestJson(const std::string& sourceName, const TSourcePicture& source, const TCutJob& job,
+                         const TCutOutcome& outcome)
 {
-    return ManifestText(SourceObjectOf(sourceName, source), source.Width(), source.Height(), job, outcome,
-                        CellFileExtension(job.Format));
+    return ManifestText(SourceObjectOf(sourceName, source), job, outcome);
 }
 
 namespace {
 
-std::string ManifestText(const std::string& sourceObject, std::int32_t width, std::int32_t height,
-                         const TSheetJob& job, const TSheetOutcome& outcome, const char* extension)
+std::string ManifestText(const std::string& sourceObject, const TCutJob& job, const TCutOutcome& outcome)
 {
     const TSheetGrid grid = outcome.Grid;
-    const TCellNamer namer(job.Names, job.Prefix, grid, extension);
-    std::string out = "{\n  \"source\": " + sourceObject + ",\n  \"cut\": " +
+    // A manifest in a file refers to the sheet and the cells from its own
+    // folder, so it stays right wherever the three are kept together; one
+    // on standard output keeps them as given.
+    // The system's separator, as --out takes it.
+    auto native = [](std::string path) {
+        std::replace(path.begin(), path.end(), '/', PathSeparator);
+        return path;
+    };
+    std::string source = sourceObject, directory = outcome.Folder;
+    if (!job.Manifest.empty() && job.Manifest != "-") {
+        const std::string from = FolderOf(job.Manifest), base = CurrentFolder();
+        const std::string cells = RelativeReference(from, job.Dir.empty() ? "." : job.Dir, base);
+        directory = native(cells + "/");
+        if (!job.SourcePath.empty())
+            source.insert(source.find(", \"width\""),
+                          ", \"path\": " + JsonString(native(RelativeReference(from, job.SourcePath, base))));
+    } else if (!job.SourcePath.empty()) {
+        source.insert(source.find(", \"width\""), ", \"path\": " + JsonString(job.SourcePath));
+    }
+    std::string out = "{\n  \"source\": " + source + ",\n  \"cut\": " +
                       CutObject(job.Cut, grid) + ",\n  \"names\": {\"scheme\": " +
-                      JsonString(NameSchemeName(job.Names)) + ", \"prefix\": " + JsonString(namer.Prefix()) +
-                      "},\n  \"directory\": " + JsonString(WithTrailingSeparator(job.Dir)) +
+                      JsonString(NameSchemeName(job.Names)) + ", \"prefix\": " + JsonString(outcome.Namer.Prefix()) +
+                      "},\n  \"directory\": " + JsonString(directory) +
                       ",\n  \"skipped\": " + Num(outcome.Skipped) + ",\n  \"cells\": [";
     // Appended in place: a sheet of 65,536 cells makes 8 MB of entries.
     auto number = [&out](const char* key, std::int64_t v) {
@@ -162,28 +166,22 @@ std::string ManifestText(const std::string& sourceObject, std::int32_t width, st
     };
     out.reserve(out.size() + static_cast<std::size_t>(outcome.WrittenCount) * 128);
     bool first = true;
-    std::string title;
-    for (std::int32_t j = 0; j < grid.Rows; ++j) {
-        for (std::int32_t i = 0; i < grid.Cols; ++i) {
-            const std::int64_t n = CellNumber(i, j, grid.Cols);
-            if (static_cast<std::size_t>(n) >= outcome.Written.size() || !outcome.Written[static_cast<std::size_t>(n)])
-                continue;
-            const TRect b = SheetCellBlock(job.Cut, width, height, i, j);
-            out += first ? "\n    " : ",\n    ";
-            first = false;
-            out += "{\"file\": ";
-            title.clear();
-            namer.AppendTitle(title, i, j);
-            AppendJsonString(out, title);
-            number(", \"number\": ", n);
-            number(", \"column\": ", i);
-            number(", \"row\": ", j);
-            number(", \"x\": ", b.Left);
-            number(", \"y\": ", b.Top);
-            number(", \"width\": ", b.Width());
-            number(", \"height\": ", b.Height());
-            out += '}';
-        }
+    const std::int64_t cells = std::min<std::int64_t>(grid.Cells(), static_cast<std::int64_t>(outcome.Written.size()));
+    for (std::int64_t n = 0; n < cells; ++n) {
+        if (!outcome.Written[static_cast<std::size_t>(n)]) continue;
+        const TCellRecord c = outcome.Cell(n);
+        out += first ? "\n    " : ",\n    ";
+        first = false;
+        out += "{\"file\": ";
+        AppendJsonString(out, c.File);
+        number(", \"number\": ", n);
+        number(", \"column\": ", c.Column);
+        number(", \"row\": ", c.Row);
+        number(", \"x\": ", c.Block.Left);
+        number(", \"y\": ", c.Block.Top);
+        number(", \"width\": ", c.Block.Width());
+        number(", \"height\": ", c.Block.Height());
+        out += '}';
     }
     out += first ? "]\n}\n" : "\n  ]\n}\n";
     return out;

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "cutting/SheetCut.h"
+#include "cutting/CutJob.h"
 #include "platform/graphics/Graphics.h"
 
 // A string as a JSON string literal, quotes included.
@@ -21,16 +21,16 @@ std::string DescriptionJson(const std::string& sourceName, const TBitmap& source
 
 // The whole manifest of a batch: the description, the names, the folder,
 // and one entry per file that outcome says was written, in cell order.
-std::string ManifestJson(const std::string& sourceName, const TBitmap& source, const TSheetJob& job,
-                         const TSheetOutcome& outcome);
+std::string ManifestJson(const std::string& sourceName, const TBitmap& source, const TCutJob& job,
+                         const TCutOutcome& outcome);
 
 // The same for a picture as read from its file. A PNG source is described
 // by its own kind: "format": "png", "colorType", "bitDepth",
 // "paletteSize", "transparency" ("none", "palette", "colour", "alpha");
-// the cells' names end in job.Format's extension.
+// the cells' names are the outcome's.
 std::string DescriptionJson(const std::string& sourceName, const TSourcePicture& source, const TSheetCut& cut);
-std::string ManifestJson(const std::string& sourceName, const TSourcePicture& source, const TSheetJob& job,
-                         const TSheetOutcome& outcome);
+std::string ManifestJson(const std::string& sourceName, const TSourcePicture& source, const TCutJob& job,
+                         const TCutOutcome& outcome);
 
 // The scheme's name as the command line and the manifest spell it.
 const char* NameSchemeName(TNameScheme scheme);

@@ -4,8 +4,10 @@
 #include <charconv>
 #include <limits>
 
-#include "cutting/Cutting.h"
+#include "cutting/CutError.h"
 #include "cutting/Geometry.h"
+#include "cutting/Names.h"
+#include "platform/graphics/PixelOps.h"
 
 namespace {
 
@@ -35,20 +37,6 @@ void AppendPadded(std::string& out, std::int64_t n, int width)
     out.append(buf, static_cast<std::size_t>(len));
 }
 
-std::uint32_t RawAt(const std::uint8_t* row, int bits, std::int32_t x)
-{
-    switch (bits) {
-    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
-    case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xFu;
-    case 8: return row[x];
-    case 16: return row[2 * x] | (std::uint32_t(row[2 * x + 1]) << 8);
-    case 24: return row[3 * x] | (std::uint32_t(row[3 * x + 1]) << 8) | (std::uint32_t(row[3 * x + 2]) << 16);
-    default:
-        return row[4 * x] | (std::uint32_t(row[4 * x + 1]) << 8) | (std::uint32_t(row[4 * x + 2]) << 16) |
-               (std::uint32_t(row[4 * x + 3]) << 24);
-    }
-}
-
 // 0xRRGGBB of a platform colour.
 std::uint32_t Rrggbb(TColor c)
 {
@@ -72,6 +60,50 @@ TSheetGrid SheetGrid(const TSheetCut& cut, std::int32_t picW, std::int32_t picH)
 {
     return TSheetGrid{SheetCount(picW, cut.CellW, cut.MarginX, cut.SpacingX, cut.KeepPartial),
                       SheetCount(picH, cut.CellH, cut.MarginY, cut.SpacingY, cut.KeepPartial)};
+}
+
+namespace {
+
+// Pixels of a side after its last whole cell, less the closing border.
+std::int32_t SideLeftover(std::int32_t side, std::int32_t cell, std::int32_t margin, std::int32_t spacing)
+{
+    const std::int64_t n = SheetCount(side, cell, margin, spacing, false);
+    if (n == 0) return 0;
+    const std::int64_t end = std::int64_t{AtLeast(margin, 0)} + n * CellSide(cell) + (n - 1) * AtLeast(spacing, 0);
+    const std::int64_t left = std::int64_t{side} - end;
+    return static_cast<std::int32_t>(left - std::min<std::int64_t>(left, AtLeast(margin, 0)));
+}
+
+}  // namespace
+
+TSheetPartial SheetPartial(const TSheetCut& cut, std::int32_t picW, std::int32_t picH)
+{
+    TSheetPartial p;
+    if (!cut.KeepPartial) return p;
+    p.Column = SheetCount(picW, cut.CellW, cut.MarginX, cut.SpacingX, true) >
+               SheetCount(picW, cut.CellW, cut.MarginX, cut.SpacingX, false);
+    p.Row = SheetCount(picH, cut.CellH, cut.MarginY, cut.SpacingY, true) >
+            SheetCount(picH, cut.CellH, cut.MarginY, cut.SpacingY, false);
+    return p;
+}
+
+TSheetLeftover SheetLeftover(const TSheetCut& cut, std::int32_t picW, std::int32_t picH)
+{
+    const TSheetPartial partial = SheetPartial(cut, picW, picH);
+    TSheetLeftover l;
+    if (!partial.Column) l.Right = SideLeftover(picW, cut.CellW, cut.MarginX, cut.SpacingX);
+    if (!partial.Row) l.Bottom = SideLeftover(picH, cut.CellH, cut.MarginY, cut.SpacingY);
+    return l;
+}
+
+std::string LeftoverText(const TSheetLeftover& l)
+{
+    const std::string px = " not in any cell";
+    if (l.Right > 0 && l.Bottom > 0)
+        return std::to_string(l.Right) + " x " + std::to_string(l.Bottom) + " pixels at the right and bottom" + px;
+    if (l.Right > 0) return std::to_string(l.Right) + (l.Right == 1 ? " pixel" : " pixels") + " at the right" + px;
+    if (l.Bottom > 0) return std::to_string(l.Bottom) + (l.Bottom == 1 ? " pixel" : " pixels") + " at the bottom" + px;
+    return "";
 }
 
 TRect SheetCellBlock(const TSheetCut& cut, std::int32_t picW, std::int32_t picH, std::int32_t i, std::int32_t j)
@@ -129,7 +161,7 @@ TBackground DefaultBackground(const TBitmap& picture)
     const TPixelLayout& l = picture.Layout();
     if (l.BitCount > 8 && l.AlphaMask != 0) return TBackground{TBackground::Transparent, 0};
     if (picture.Empty()) return TBackground{TBackground::Raw, 0};
-    const std::uint32_t raw = RawAt(picture.ScanLine(0), l.BitCount, 0);
+    const std::uint32_t raw = pixelops::ReadRaw(picture.ScanLine(0), l.BitCount, 0);
     return TBackground{l.BitCount <= 8 ? TBackground::Index : TBackground::Raw, raw};
 }
 
@@ -193,10 +225,10 @@ bool TEmptyTest::Empty(const TRect& block) const
                 if (!FTable[row[x]]) return false;
         } else if (FBits < 8) {
             for (std::int32_t x = x0; x < x1; ++x)
-                if (!FTable[RawAt(row, FBits, x)]) return false;
+                if (!FTable[pixelops::ReadRaw(row, FBits, x)]) return false;
         } else {
             for (std::int32_t x = x0; x < x1; ++x)
-                if ((RawAt(row, FBits, x) & FMask) != FValue) return false;
+                if ((pixelops::ReadRaw(row, FBits, x) & FMask) != FValue) return false;
         }
     }
     return true;

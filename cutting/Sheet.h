@@ -3,7 +3,7 @@
 // or dropped, file names in three schemes, and the background that tells
 // an empty cell. Plain numbers, no Qt. The window's own cut (Geometry.h)
 // is the case of no margin, no spacing and partial cells dropped, with the
-// hexadecimal names; morsela-cut uses this, the window may take it later.
+// hexadecimal names; the engine (CutJob.h) runs every cut on this.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,29 @@ struct TSheetGrid {
     std::int64_t Cells() const { return std::int64_t{Cols} * Rows; }
 };
 TSheetGrid SheetGrid(const TSheetCut& cut, std::int32_t picW, std::int32_t picH);
+
+// Pixels at the right and bottom edges that no cell holds: those after
+// the last cell, less a closing border as wide as the margin (a tile set
+// framed all round). 0 where a kept partial cell reaches the edge.
+struct TSheetLeftover {
+    std::int32_t Right = 0, Bottom = 0;
+};
+TSheetLeftover SheetLeftover(const TSheetCut& cut, std::int32_t picW, std::int32_t picH);
+// "9 x 7 pixels at the right and bottom not in any cell", "9 pixels at
+// the right not in any cell", ...; empty when nothing is left over.
+std::string LeftoverText(const TSheetLeftover& leftover);
+
+// Whether the last column / row of the grid is cut short (only when kept).
+struct TSheetPartial {
+    bool Column = false, Row = false;
+    bool Any() const { return Column || Row; }
+    // Cell (i, j) of a grid is partial.
+    bool Cell(TSheetGrid grid, std::int32_t i, std::int32_t j) const
+    {
+        return (Column && i == grid.Cols - 1) || (Row && j == grid.Rows - 1);
+    }
+};
+TSheetPartial SheetPartial(const TSheetCut& cut, std::int32_t picW, std::int32_t picH);
 
 // Pixel block of cell (i, j): it starts at margin + i*(cell + spacing) and
 // is the cell's size, cut at the picture's edge (only a partial cell is).

@@ -40,6 +40,8 @@ TAboutBox::TAboutBox(TComponent* AOwner) : TForm(AOwner), ui(std::make_unique<Ui
     ExtLabel4 = ui->ExtLabel4;
     ExtLabel5 = ui->ExtLabel5;
     ExtLabel6 = ui->ExtLabel6;
+    // The layout holds the word; the number is the build's.
+    ExtLabel2->SetCaption(std::string("Version ") + MORSELA_VERSION);
 
     // Non-visual: created after the layout's controls, like the layout
     // lists it, and after the form's own paint handler (it has none).

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/ui/Forms.h"
+#include "version/Version.h"
 
 class TBitBtn;
 class TImage;
@@ -24,7 +25,7 @@ public:
 
     static constexpr const char* HomePage = "https://morsela.example.org/";
     // The subject's space is handed on as it is, not percent-encoded.
-    static constexpr const char* MailLink = "mailto:morsela@example.org?subject=Morsela 1.01";
+    static constexpr const char* MailLink = "mailto:morsela@example.org?subject=Morsela " MORSELA_VERSION;
 
     TBitBtn* BitBtn1 = nullptr;
     TImage* ProgramIcon = nullptr;

@@ -15,16 +15,6 @@ static void InitOptionsResources() { Q_INIT_RESOURCE(morsela); }
 
 TBitmapOptions* BitmapOptions = nullptr;
 
-namespace {
-
-// Count editors step up to a quarter of their side (cells of 4 pixels or
-// more in grid-size mode), but never below 1: a picture narrower than 4
-// pixels still has one column. That stays within the cut's count rule
-// (MaxGridCount), which guards what the editors hand in.
-double CountBound(std::int32_t side) { return std::max<std::int32_t>(1, side / 4); }
-
-}  // namespace
-
 std::string LeftoverText(std::int32_t leftover)
 {
     return leftover == 0 ? std::string("none") : "+" + std::to_string(leftover);
@@ -172,9 +162,9 @@ void TBitmapOptions::FormShow(TObject*)
     CellWidth->SetValue(FCellW);
     CellHeight->SetMaxValue(MaxCellSide(FBitmapH));
     CellHeight->SetValue(FCellH);
-    ColCount->SetMaxValue(CountBound(FBitmapW));
+    ColCount->SetMaxValue(GridCountEditorBound(FBitmapW));
     ShowCount(ColCount, FCols);
-    RowCount->SetMaxValue(CountBound(FBitmapH));
+    RowCount->SetMaxValue(GridCountEditorBound(FBitmapH));
     ShowCount(RowCount, FRows);
 
     // A write of the number an editor already shows runs no handler, which

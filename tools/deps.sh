@@ -27,8 +27,10 @@ MORSELA_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools li
 # What the tests add: GoogleTest, Pillow to check the files we write, clang
 # with its sanitizer and fuzzer runtimes; for the runs in real windows Xvfb,
 # openbox as a window manager, xprop/xwininfo and xdotool to ask and drive
-# it, ImageMagick to take screenshots.
-MORSELA_TEST_PACKAGES=(libgtest-dev python3-pil clang-14 libclang-rt-14-dev xvfb xauth openbox x11-utils xdotool imagemagick)
+# it, ImageMagick to take screenshots; the validators of the install test
+# (desktop entry, AppStream, man pages, completion, dpkg-shlibdeps), and
+# Tiled, which reads the exported tilesets back.
+MORSELA_TEST_PACKAGES=(libgtest-dev python3-pil clang-14 libclang-rt-14-dev xvfb xauth openbox x11-utils xdotool imagemagick desktop-file-utils appstream man-db dpkg-dev bash-completion tiled)
 
 # The two cross builds of the Qt-free parts: MinGW-w64 with Wine for
 # Windows, an s390x compiler with qemu-user for a big-endian host. Their

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "cutting/Geometry.h"
+#include "cutting/Names.h"
 #include "app/morsela_.h"
 #include "dialogs/bmpopt.h"
 #include "platform/ui/Menus.h"

@@ -23,8 +23,10 @@
 #include <thread>
 #include <vector>
 
-#include "cutting/Cutting.h"
+#include "cutting/CellPicture.h"
 #include "cutting/Geometry.h"
+#include "cutting/Names.h"
+#include "cutting/Paths.h"
 
 namespace {
 
@@ -77,7 +79,7 @@ int main(int argc, char** argv)
         source.LoadFromFile(argv[1]);
         const int cols = GridCount(source.Width(), cellW), rows = GridCount(source.Height(), cellH);
         TBitmap cell;
-        SetupOutputPicture(cell, source);
+        SetupCellPicture(cell, source, cmRefuse);
         cell.SetWidth(cellW);
         cell.SetHeight(cellH);
         for (int j = 0; j < rows; ++j)

@@ -1,5 +1,5 @@
-// The bitmap object: format, own palette, size and pixel memory. File
-// reading and writing live in BmpCodec.cpp.
+// The bitmap object: format, own palette, size and pixel memory. Its file
+// calls are in BitmapFiles.cpp, the BMP codec in BmpCodec.cpp.
 #include <algorithm>
 #include <string>
 

@@ -77,6 +77,8 @@ TRawHeader ReadHeaders(const Bytes& f)
         const std::string sig{s0, s1};
         if (sig == "BA" || sig == "CI" || sig == "CP" || sig == "IC" || sig == "PT")
             Fail(EBmpError::Unsupported, "OS/2 bitmap arrays, icons and pointers cannot be read");
+        if (const char* other = OtherPictureFormat(f.Data, std::min<std::uint64_t>(f.Avail, f.FileSize)))
+            Fail(EBmpError::NotBitmap, std::string("it is a ") + other + " file");
         Fail(EBmpError::NotBitmap, "the file does not start with \"BM\"");
     }
     f.Need(0, 18, "its file header");

@@ -609,8 +609,7 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& srcRect)
     // Widths in 64 bits: Right - Left of two 32-bit values may not fit 32.
     const std::int64_t dl = dest.Left, dr = dest.Right, dt = dest.Top, db = dest.Bottom;
     const std::int64_t sl = srcRect.Left, sr = srcRect.Right, st = srcRect.Top, sb = srcRect.Bottom;
-    // Empty or reversed rectangles copy nothing (no mirroring).
-    if (dr <= dl || db <= dt || sr <= sl || sb <= st) return;
+    if (!CopyRectsUsable(dest, srcRect)) return;
     const std::int64_t x0 = std::max<std::int64_t>(dl, 0), x1 = std::min<std::int64_t>(dr, D.Width);
     const std::int64_t y0 = std::max<std::int64_t>(dt, 0), y1 = std::min<std::int64_t>(db, D.Height);
     if (x0 >= x1 || y0 >= y1) return;

@@ -1,5 +1,8 @@
 // Colours, pixel-format names and the standard layouts of the formats.
 #include "Graphics.h"
+
+#include <cstring>
+
 #include "PixelOps.h"
 
 namespace {
@@ -132,3 +135,17 @@ std::uint64_t RowBytesFor(std::int64_t width, int bitCount)
 }
 
 }  // namespace pixelops
+
+const char* OtherPictureFormat(const std::uint8_t* data, std::size_t size)
+{
+    auto starts = [&](const char* sig, std::size_t len, std::size_t at = 0) {
+        return size >= at + len && std::memcmp(data + at, sig, len) == 0;
+    };
+    if (starts("\xFF\xD8\xFF", 3)) return "JPEG";
+    if (starts("GIF87a", 6) || starts("GIF89a", 6)) return "GIF";
+    if (starts("RIFF", 4) && starts("WEBP", 4, 8)) return "WebP";
+    // Classic and big TIFF, either byte order.
+    if (starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4)) return "TIFF";
+    if (starts("qoif", 4)) return "QOI";
+    return nullptr;
+}

@@ -218,6 +218,14 @@ struct TBrush {
     TBrushStyle Style = bsSolid;
 };
 
+// The rectangles a copy takes: both non-empty and the right way round.
+// Empty or reversed rectangles copy nothing (no mirroring), on every
+// canvas.
+inline bool CopyRectsUsable(const TRect& dest, const TRect& src)
+{
+    return dest.Right > dest.Left && dest.Bottom > dest.Top && src.Right > src.Left && src.Bottom > src.Top;
+}
+
 // A canvas draws on a pixel surface. FillRect and CopyRect are virtual so
 // that the ui layer can offer the same calls over a painter; the base
 // versions work on the surface directly.
@@ -351,3 +359,8 @@ private:
 };
 
 const char* PixelFormatName(TPixelFormat format);  // "24 bits per pixel", ...
+
+// The picture format other than BMP and PNG that a file's first bytes
+// announce ("JPEG", "GIF", "WebP", "TIFF", "QOI"), or nullptr: readers name
+// it rather than call the file damaged. Looks at up to 12 bytes.
+const char* OtherPictureFormat(const std::uint8_t* data, std::size_t size);

@@ -57,12 +57,13 @@ inline void Store32(std::uint8_t* p, std::uint32_t v, TByteOrder order)
     std::memcpy(p, &v, 4);
 }
 
-// Raw pixel x of a row; 1 and 4 bits are packed most significant first,
+// Raw pixel x of a row; 1, 2 and 4 bits are packed most significant first,
 // 16 and 32 bits lie in the surface's byte order (a bitmap's by default).
 inline std::uint32_t ReadRaw(const std::uint8_t* row, int bpp, std::int64_t x, TByteOrder order = boLittleEndian)
 {
     switch (bpp) {
     case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+    case 2: return (row[x >> 2] >> (6 - 2 * (x & 3))) & 3u;  // PNG's 2-bit rows
     case 4: return (x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4);
     case 8: return row[x];
     case 16: return Load16(row + x * 2, order);

@@ -159,7 +159,7 @@ std::string WhyNotBmp(const TPngFormat& f)
 void PngToBitmap(const TPngPicture& p, TBitmap& out)
 {
     const std::string why = WhyNotBmp(p.Format);
-    if (!why.empty()) throw EConvertError("Cannot write BMP without loss: " + why);
+    if (!why.empty()) throw ELossyConversion("Cannot write BMP without loss: " + why);
     const TPngFormat& f = p.Format;
     const std::int32_t w = p.Width, h = p.Height;
 
@@ -273,7 +273,7 @@ std::string WhyNotPng(const TBitmap& b)
 void BitmapToPng(const TBitmap& b, TPngPicture& out)
 {
     const std::string why = WhyNotPng(b);
-    if (!why.empty()) throw EConvertError("Cannot write PNG without loss: " + why);
+    if (!why.empty()) throw ELossyConversion("Cannot write PNG without loss: " + why);
     BitmapBlockToPng(b, Rect(0, 0, b.Width(), b.Height()), out);
 }
 
@@ -281,7 +281,7 @@ void BitmapBlockToPng(const TBitmap& b, const TRect& block, TPngPicture& out)
 {
     const TPixelLayout& l = b.Layout();
     if (l.BitCount <= 8 ? b.Palette().empty() : l.BitCount != 24 && !WhyNotPng(b).empty())
-        throw EConvertError("Cannot write PNG without loss: " + WhyNotPng(b));
+        throw ELossyConversion("Cannot write PNG without loss: " + WhyNotPng(b));
     if (block.Left < 0 || block.Top < 0 || block.Right > b.Width() || block.Bottom > b.Height() ||
         block.Left > block.Right || block.Top > block.Bottom)
         throw EInvalidGraphic("Block outside the bitmap");

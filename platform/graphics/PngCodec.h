@@ -38,7 +38,7 @@ private:
 
 // A conversion between PNG and BMP that would lose something; the message
 // says what.
-class EConvertError : public Exception {
+class ELossyConversion : public Exception {
 public:
     using Exception::Exception;
 };
@@ -180,7 +180,7 @@ std::string WhyNotBmp(const TPngFormat& format);
 // Indexed 1/4/8 bits -> the same depth, 2 bits -> 4 bits, with the same
 // colour table; grey 1/2/4/8 -> a table of its grey levels; RGB 8 -> 24
 // bits; RGBA 8 -> 32 bits with an alpha mask; a suggested palette of RGB
-// and RGBA becomes the colour bitmap's colour table. EConvertError otherwise.
+// and RGBA becomes the colour bitmap's colour table. ELossyConversion otherwise.
 void PngToBitmap(const TPngPicture& picture, TBitmap& out);
 
 // Empty when a PNG holds the bitmap exactly, else why not (a pixel index
@@ -193,7 +193,7 @@ std::string WhyNotPng(const TPixelLayout& layout, const TPalette& palette);
 // 1/4/8 bits -> indexed of the same depth with the same table; 24 bits and
 // 32 bits without alpha -> RGB 8; 16 bits -> RGB 8 with each channel scaled
 // as the bitmap shows it; masks with alpha -> RGBA 8; a colour bitmap's
-// colour table becomes the suggested palette. EConvertError otherwise.
+// colour table becomes the suggested palette. ELossyConversion otherwise.
 void BitmapToPng(const TBitmap& bitmap, TPngPicture& out);
 // The same for a block of the bitmap (inside it), for a bitmap that
 // WhyNotPng has passed: the pixels are not searched again here (EncodePng

@@ -1,5 +1,5 @@
 #include "Canvas.h"
-#include "Forms.h"
+#include "Desktop.h"
 #include "TextDraw.h"
 
 #include <QFile>
@@ -382,23 +382,16 @@ void TControlCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& s
         TCanvas::CopyRect(dest, source, srcRect);
         return;
     }
-    // Both rectangles may be given the wrong way round, which mirrors.
-    TRect s = srcRect, d = dest;
-    bool flipX = false, flipY = false;
-    if (s.Right < s.Left) { std::swap(s.Left, s.Right); flipX = !flipX; }
-    if (s.Bottom < s.Top) { std::swap(s.Top, s.Bottom); flipY = !flipY; }
-    if (d.Right < d.Left) { std::swap(d.Left, d.Right); flipX = !flipX; }
-    if (d.Bottom < d.Top) { std::swap(d.Top, d.Bottom); flipY = !flipY; }
-    if (s.Width() == 0 || s.Height() == 0 || d.Width() == 0 || d.Height() == 0)
+    // The bitmap canvas's rule: empty or reversed rectangles copy nothing.
+    if (!CopyRectsUsable(dest, srcRect))
         return;
+    const TRect s = srcRect, d = dest;
     // A source beyond any real surface would only allocate a huge image.
     if (static_cast<std::int64_t>(s.Width()) * s.Height() > (std::int64_t(1) << 26))
         return;
     QImage img = SurfaceToQImage(source.Surface(), s);
     if (img.isNull())
         return;
-    if (flipX || flipY)
-        img = img.mirrored(flipX, flipY);
     QPainter& p = *FPainter;
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);

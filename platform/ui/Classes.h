@@ -58,6 +58,35 @@ enum TOperation { opInsert, opRemove };
 
 enum TComponentStateFlag { csLoading = 1, csDestroying = 2, csDesigning = 4 };
 
+// What a form asks of the controls on it, without knowing them (the form
+// module needs none of the leaf controls). A button that Enter or Escape
+// presses:
+class TDialogButton {
+public:
+    virtual ~TDialogButton() = default;
+    virtual bool Default() const = 0;
+    virtual bool Cancel() const = 0;
+    virtual void Click() = 0;
+};
+
+// A control that sizes itself to its content: a form scaled for the screen
+// moves it, and leaves its size alone.
+class TSelfSizing {
+public:
+    virtual ~TSelfSizing() = default;
+    virtual bool SizesItself() const = 0;
+};
+
+// The form a button with a modal result ends a modal showing of.
+class TModalHost {
+public:
+    virtual ~TModalHost() = default;
+    virtual void SetModalResult(int result) = 0;
+};
+
+// The results of a modal showing and of a message dialog's buttons.
+enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
+
 class TComponent : public TObject {
 public:
     explicit TComponent(TComponent* AOwner);

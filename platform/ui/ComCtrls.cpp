@@ -1,5 +1,6 @@
 #include "ComCtrls.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QSizeGrip>
 #include <QStringList>
@@ -9,7 +10,7 @@
 
 #include <algorithm>
 
-#include "Forms.h"
+#include "Desktop.h"
 
 // ---------------------------------------------------------------- panels
 
@@ -69,18 +70,40 @@ TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent), TComponent(nullptr)
 
 TStatusBar::~TStatusBar() = default;
 
+namespace {
+// Each panel is a sunken box; a gap separates it from the next one, and
+// its text keeps off the box's edges.
+constexpr int PanelGap = 2;
+constexpr int TextLeft = 3, TextRight = 2;
+}  // namespace
+
 TRect TStatusBar::PanelRect(int index) const
 {
     if (index < 0 || index >= FPanels.Count())
         return {};
-    int left = 0;
-    for (int i = 0; i < index; ++i)
-        left += FPanels[i].Width();
-    int right = left + FPanels[index].Width();
+    // Widths are design widths, scaled for the screen; a text that does
+    // not fit widens its panel, since a number cut short reads as another.
+    const QFontMetrics metrics(font());
+    int left = 0, right = 0;
+    for (int i = 0; i <= index; ++i) {
+        left = right;
+        const int need = metrics.horizontalAdvance(QString::fromStdString(FPanels[i].Text())) + TextLeft + TextRight +
+                         PanelGap;
+        right = left + std::max(ScaleDesign(FPanels[i].Width()), FPanels[i].Text().empty() ? 0 : need);
+    }
     // The last panel takes what is left of the bar.
     if (index == FPanels.Count() - 1)
         right = std::max(left, width());
     return Rect(left, 0, right, height());
+}
+
+TRect TStatusBar::PanelTextRect(int index) const
+{
+    const TRect r = PanelRect(index);
+    if (r.Width() <= 0)
+        return r;
+    const int gap = index == FPanels.Count() - 1 ? 0 : PanelGap;
+    return Rect(r.Left + TextLeft, 3, r.Right - gap - TextRight, height() - 1);
 }
 
 void TStatusBar::SetSizeGrip(bool value)
@@ -150,12 +173,12 @@ void TStatusBar::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), pal.window());
     for (int i = 0; i < FPanels.Count(); ++i) {
         const TRect r = PanelRect(i);
-        // Each panel is a sunken box; a 2-pixel gap separates neighbours.
-        QRect box(r.Left, 2, r.Width() - (i == FPanels.Count() - 1 ? 0 : 2), height() - 2);
+        QRect box(r.Left, 2, r.Width() - (i == FPanels.Count() - 1 ? 0 : PanelGap), height() - 2);
         if (box.width() <= 0 || box.left() >= width())
             continue;
         qDrawShadePanel(&painter, box, pal, true, 1);
-        const QRect textRect = box.adjusted(3, 1, -2, -1);
+        const TRect t = PanelTextRect(i);
+        const QRect textRect(t.Left, t.Top, t.Width(), t.Height());
         painter.save();
         painter.setClipRect(textRect);
         painter.setPen(pal.color(QPalette::WindowText));

@@ -1,7 +1,8 @@
 // The status bar: a row of panels along the bottom of a window.
 //
-// Panels are laid out left to right, each as wide as its Width; the last
-// panel reaches the right end of the bar whatever its stored width. The
+// Panels are laid out left to right, each as wide as its Width (a design
+// width, scaled for the screen) or as its text needs; the last panel
+// reaches the right end of the bar whatever its stored width. The
 // bar is 19 pixels high. Layout file: the Qt property panelWidths
 // ("80,100,100,50") creates the panels.
 #pragma once
@@ -62,7 +63,11 @@ public:
 
     // The panel's rectangle in bar coordinates (the last one reaches the
     // right end); an empty rectangle for an index out of range.
+    // Stored widths are design widths at 96 dpi; a panel is shown as wide
+    // as its scaled width, or wider where its text needs it.
     TRect PanelRect(int index) const;
+    // Where the panel's text is drawn (clipped to it).
+    TRect PanelTextRect(int index) const;
 
     // A size grip at the right end while the window can be resized.
     bool SizeGrip() const { return FSizeGrip; }

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Forms.h"
+#include "Desktop.h"
 
 Qt::CursorShape CursorShape(TCursor cursor)
 {
@@ -606,4 +606,16 @@ void TImage::Paint()
     p->setRenderHint(QPainter::SmoothPixmapTransform, false);
     p->drawImage(QRect(d.Left, d.Top, d.Width(), d.Height()), FImage);
     p->restore();
+}
+
+std::string GetShortHint(const std::string& hint)
+{
+    const auto bar = hint.find('|');
+    return bar == std::string::npos ? hint : hint.substr(0, bar);
+}
+
+std::string GetLongHint(const std::string& hint)
+{
+    const auto bar = hint.find('|');
+    return bar == std::string::npos ? hint : hint.substr(bar + 1);
 }

@@ -17,6 +17,11 @@
 
 #include <QMenu>
 
+// The short hint is the part before the first "|", the long hint the part
+// after it (the whole hint when there is no "|").
+std::string GetShortHint(const std::string& hint);
+std::string GetLongHint(const std::string& hint);
+
 enum TAlignment : unsigned char { taLeftJustify, taRightJustify, taCenter };
 enum TAlign : unsigned char { alNone, alTop, alBottom, alLeft, alRight, alClient };
 

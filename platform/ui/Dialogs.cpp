@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
@@ -21,30 +22,29 @@
 
 #include "platform/graphics/BmpCodec.h"
 #include "Canvas.h"
-#include "Forms.h"
+#include "Modal.h"
 
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // The application's title, which captions plain message boxes.
+std::string& MessageTitle()
+{
+    static std::string title;
+    return title;
+}
+
 QString TitleText()
 {
-    if (Application && !Application->Title().empty())
-        return Q(Application->Title());
+    if (!MessageTitle().empty())
+        return Q(MessageTitle());
     QString title = QApplication::applicationDisplayName();
     return title.isEmpty() ? QApplication::applicationName() : title;
 }
 
-// Dialogs open over the window the user works in.
-QWidget* DefaultParent(QWidget* parent)
-{
-    if (parent)
-        return parent;
-    if (QWidget* modal = QApplication::activeModalWidget())
-        return modal;
-    return QApplication::activeWindow();
-}
+// A dialog is a dialog of the window it blocks (Modal.h).
+QWidget* DefaultParent(QWidget* parent) { return parent ? parent : ModalOwner(); }
 
 // Message texts may break lines with any mix of CR and LF; the label
 // shows each as one line break.
@@ -86,6 +86,38 @@ QString ToQtFilter(const std::string& filter)
 }
 
 namespace {
+
+// Icons and type names by what the folder's entry says (a folder, a
+// file, its name's extension), never by a file's contents: Qt's own
+// provider reads the start of every file listed to guess its type, and the
+// program reads nothing but the files the user names.
+class TNameIconProvider : public QFileIconProvider {
+public:
+    QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (info.isRoot())
+            return icon(Drive);
+        return icon(info.isDir() ? Folder : File);
+    }
+    QString type(const QFileInfo& info) const override
+    {
+        if (info.isRoot())
+            return QStringLiteral("Drive");
+        if (info.isDir())
+            return QStringLiteral("Folder");
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QStringLiteral("File") : suffix.toUpper() + QStringLiteral(" File");
+    }
+};
+
+// One for every dialog, for the life of the process: a file model may
+// still ask it from its gatherer thread while its dialog goes away.
+QFileIconProvider* NameIcons()
+{
+    static auto* provider = new TNameIconProvider;
+    return provider;
+}
 
 // The picture preview beside the file list: the picture scaled to fit,
 // with its size and pixel format, or "(None)".
@@ -207,6 +239,7 @@ public:
         setObjectName(save ? QStringLiteral("SavePictureDialog") : QStringLiteral("OpenPictureDialog"));
         setOption(QFileDialog::DontUseNativeDialog, true);
         setOption(QFileDialog::DontConfirmOverwrite, true);  // asked in accept()
+        setIconProvider(NameIcons());
         setWindowTitle(Q(s.Title));
         setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         setFileMode(QFileDialog::AnyFile);
@@ -290,7 +323,7 @@ protected:
                             QMessageBox::Yes | QMessageBox::No, this);
             box.setObjectName(QStringLiteral("ReplaceQuestion"));
             box.setDefaultButton(QMessageBox::No);
-            if (box.exec() != QMessageBox::Yes)
+            if (ExecModal(box) != QMessageBox::Yes)
                 return;
         }
         FChosen = info.absoluteFilePath();
@@ -322,7 +355,7 @@ private:
     {
         QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("FileDialogWarning"));
-        box.exec();
+        ExecModal(box);
     }
 
     TFileDialogSettings FSettings;
@@ -344,6 +377,7 @@ public:
         setObjectName(QStringLiteral("SelectDirectoryDialog"));
         setWindowTitle(QStringLiteral("Select Directory"));
         FModel = new QFileSystemModel(this);
+        FModel->setIconProvider(NameIcons());
         FModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
         FModel->setRootPath(QDir::rootPath());
         FTree = new QTreeView(this);
@@ -416,7 +450,7 @@ protected:
             QMessageBox box(QMessageBox::Warning, windowTitle(), QStringLiteral("%1 is not a directory.").arg(shown),
                             QMessageBox::Ok, this);
             box.setObjectName(QStringLiteral("NotDirectoryWarning"));
-            box.exec();
+            ExecModal(box);
             return;
         }
         if (!info.exists()) {
@@ -425,7 +459,7 @@ protected:
                             QMessageBox::Yes | QMessageBox::No, this);
             box.setObjectName(QStringLiteral("CreateDirectoryQuestion"));
             box.setDefaultButton(QMessageBox::Yes);
-            if (box.exec() != QMessageBox::Yes)
+            if (ExecModal(box) != QMessageBox::Yes)
                 return;
             FToCreate = path;
         }
@@ -503,7 +537,7 @@ public:
         QMessageBox box(QMessageBox::NoIcon, TitleText(), DisplayText(text), QMessageBox::Ok, DefaultParent(nullptr));
         box.setObjectName(QStringLiteral("ShowMessage"));
         box.setTextFormat(Qt::PlainText);
-        box.exec();
+        ExecModal(box);
     }
 
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override
@@ -530,7 +564,7 @@ public:
         layout->addWidget(edit);
         layout->addWidget(buttons);
         edit->setFocus();
-        if (dlg.exec() != QDialog::Accepted)
+        if (ExecModal(dlg) != QDialog::Accepted)
             return false;
         value = edit->text().toStdString();
         return true;
@@ -540,7 +574,7 @@ public:
     {
         TDirectoryDialog dlg(DefaultParent(nullptr));
         dlg.Start(QFile::decodeName(QByteArray::fromStdString(directory)));
-        if (dlg.exec() != QDialog::Accepted)
+        if (ExecModal(dlg) != QDialog::Accepted)
             return false;
         if (dlg.Chosen().isEmpty()) {
             directory.clear();  // confirmed without naming one
@@ -586,7 +620,7 @@ public:
             box.setEscapeButton(box.button(QMessageBox::No));
         else if (box.buttons().size() == 1)
             box.setEscapeButton(first);
-        box.exec();
+        ExecModal(box);
         QAbstractButton* clicked = box.clickedButton();
         for (const TButtonInfo& b : Buttons)
             if (clicked && clicked == box.button(b.Std))
@@ -601,7 +635,7 @@ private:
     {
         TPictureFileDialog dlg(DefaultParent(parent), s, save);
         dlg.Start(FileName);
-        if (dlg.exec() != QDialog::Accepted || dlg.Chosen().isEmpty())
+        if (ExecModal(dlg) != QDialog::Accepted || dlg.Chosen().isEmpty())
             return false;
         TPictureFileDialog::LastDirectory() = QFileInfo(dlg.Chosen()).absolutePath();
         FileName = QFile::encodeName(dlg.Chosen()).toStdString();
@@ -616,6 +650,8 @@ std::unique_ptr<TDialogs>& Slot()
 }
 
 }  // namespace
+
+void SetMessageTitle(const std::string& title) { MessageTitle() = title; }
 
 void KeepNoQtSettings()
 {

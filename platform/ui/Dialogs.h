@@ -62,6 +62,11 @@ public:
 // joined by ";;").
 QString ToQtFilter(const std::string& filter);
 
+// The caption of plain message boxes (ShowMessage, mtCustom): the
+// application's title, which the application object hands over here.
+// Empty: Qt's application name.
+void SetMessageTitle(const std::string& title);
+
 // Qt's own widgets keep nothing between runs: its settings paths (where
 // Qt's file dialog keeps its history, last folder, sidebar and view) point
 // where nothing can be read or created. Called by the application object

@@ -17,70 +17,9 @@
 #include "Canvas.h"
 #include "Dialogs.h"
 #include "Menus.h"
-#include "SpeedBar.h"
-#include "StdCtrls.h"
+#include "Modal.h"
 
 // ---------------------------------------------------------------- helpers
-
-int ScreenPixelsPerInch()
-{
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return 96;
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return 96;
-    const int ppi = qRound(screen->logicalDotsPerInch());
-    // A screen that reports nonsense is taken at the design resolution.
-    return ppi >= 48 && ppi <= 960 ? ppi : 96;
-}
-
-int ScaleDesign(int length96)
-{
-    const int ppi = ScreenPixelsPerInch();
-    if (ppi == 96)
-        return length96;
-    const long long scaled = (static_cast<long long>(length96) * ppi + (length96 >= 0 ? 48 : -48)) / 96;
-    return static_cast<int>(std::clamp<long long>(scaled, INT_MIN, INT_MAX));
-}
-
-int UnscaleDesign(int length)
-{
-    const int ppi = ScreenPixelsPerInch();
-    if (ppi == 96)
-        return length;
-    const long long back = (static_cast<long long>(length) * 96 + (length >= 0 ? ppi / 2 : -ppi / 2)) / ppi;
-    return static_cast<int>(std::clamp<long long>(back, INT_MIN, INT_MAX));
-}
-
-std::string GetShortHint(const std::string& hint)
-{
-    const auto bar = hint.find('|');
-    return bar == std::string::npos ? hint : hint.substr(0, bar);
-}
-
-std::string GetLongHint(const std::string& hint)
-{
-    const auto bar = hint.find('|');
-    return bar == std::string::npos ? hint : hint.substr(bar + 1);
-}
-
-namespace {
-std::function<void()>& BeepSlot()
-{
-    static std::function<void()> beeper;
-    return beeper;
-}
-}  // namespace
-
-void MessageBeep()
-{
-    if (BeepSlot())
-        BeepSlot()();
-    else
-        QApplication::beep();
-}
-
-void SetBeepHandler(std::function<void()> beeper) { BeepSlot() = std::move(beeper); }
 
 // ---------------------------------------------------------------- form
 
@@ -346,8 +285,8 @@ void TForm::ScaleChildren()
         const QRect g = w->geometry();
         // Labels that fit their text (in fonts scaled for this screen) and
         // tool-bar items already have their size for it.
-        const auto* label = dynamic_cast<TLabel*>(w);
-        const bool keepSize = (label && label->AutoSize()) || dynamic_cast<TSpeedItem*>(w);
+        const auto* sizing = dynamic_cast<const TSelfSizing*>(w);
+        const bool keepSize = sizing && sizing->SizesItself();
         const QSize size = keepSize ? g.size() : QSize(ScaleDesign(g.width()), ScaleDesign(g.height()));
         w->setGeometry(QRect(QPoint(ScaleDesign(g.x()), ScaleDesign(g.y())), size));
     }
@@ -427,43 +366,9 @@ void TForm::PlaceForFirstShow()
 
 void TForm::setVisible(bool visible)
 {
-    if (visible && !isVisible()) {
+    if (visible && !isVisible())
         PlaceForFirstShow();
-        if (FInModal)
-            BindToOwner();
-    }
     QDialog::setVisible(visible);
-}
-
-void TForm::BindToOwner()
-{
-    // A modal form is a dialog of the window it blocks: the window manager
-    // then keeps it above that window, minimises and restores the two
-    // together, and offers no buttons of a main window for it.
-    QWidget* owner = FModalOwner.data();
-    if (!owner || owner == this || !owner->isVisible())
-        return;
-    if (!testAttribute(Qt::WA_WState_Created))
-        create();
-    if (QWindow* window = windowHandle())
-        window->setTransientParent(owner->window()->windowHandle());
-}
-
-void TForm::FocusWindowChanged(QWindow* focus)
-{
-    // The user turned to a window this form blocks (clicked it, picked it
-    // from a task list): the form comes back on top of it, also when a
-    // window manager minimised it, so the program never sits locked
-    // behind a form nobody can reach.
-    if (!FInModal || !focus || focus == windowHandle() || QApplication::activeModalWidget() != this)
-        return;
-    const Qt::WindowType type = focus->type();
-    if (type == Qt::Popup || type == Qt::ToolTip)
-        return;
-    if (isMinimized())
-        showNormal();
-    raise();
-    activateWindow();
 }
 
 void TForm::Show() { show(); }
@@ -476,15 +381,8 @@ int TForm::ShowModal()
         throw Exception("Cannot make a visible window modal");
     FModalResult = mrNone;
     FInModal = true;
-    // The window the user worked in: another modal form, or the main window.
-    FModalOwner = QApplication::activeModalWidget();
-    if (!FModalOwner)
-        FModalOwner = Application ? Application->MainForm() : nullptr;
-    const QMetaObject::Connection watch = connect(qApp, &QGuiApplication::focusWindowChanged, this,
-                                                  [this](QWindow* focus) { FocusWindowChanged(focus); });
     setWindowModality(Qt::ApplicationModal);
-    exec();
-    disconnect(watch);
+    ExecModal(*this);
     FInModal = false;
     setWindowModality(Qt::NonModal);
     return FModalResult;
@@ -536,21 +434,20 @@ void TForm::done(int r)
         Application->Terminate();
 }
 
-TBitBtn* TForm::DefaultButton() const
+namespace {
+TDialogButton* FindButton(const TForm* form, bool (TDialogButton::*marked)() const)
 {
-    for (TBitBtn* b : findChildren<TBitBtn*>())
-        if (b->Default() && b->isVisible() && b->isEnabled() && b->window() == this)
+    for (QWidget* w : form->findChildren<QWidget*>())
+        if (auto* b = dynamic_cast<TDialogButton*>(w); b && (b->*marked)() && w->isVisible() && w->isEnabled() &&
+                                                       w->window() == form)
             return b;
     return nullptr;
 }
+}  // namespace
 
-TBitBtn* TForm::CancelButton() const
-{
-    for (TBitBtn* b : findChildren<TBitBtn*>())
-        if (b->Cancel() && b->isVisible() && b->isEnabled() && b->window() == this)
-            return b;
-    return nullptr;
-}
+TDialogButton* TForm::DefaultButton() const { return FindButton(this, &TDialogButton::Default); }
+
+TDialogButton* TForm::CancelButton() const { return FindButton(this, &TDialogButton::Cancel); }
 
 void TForm::keyPressEvent(QKeyEvent* event)
 {
@@ -559,13 +456,13 @@ void TForm::keyPressEvent(QKeyEvent* event)
         switch (event->key()) {
         case Qt::Key_Escape:
             // Only a Cancel button closes on Escape; Qt's dialog would always.
-            if (TBitBtn* b = CancelButton())
+            if (TDialogButton* b = CancelButton())
                 b->Click();
             event->accept();
             return;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            if (TBitBtn* b = DefaultButton())
+            if (TDialogButton* b = DefaultButton())
                 b->Click();
             event->accept();
             return;
@@ -606,11 +503,16 @@ void TForm::moveEvent(QMoveEvent* event)
         if (!m.isNull() && m.left() >= 0 && m.top() >= 0 && m.right() >= 0 && m.bottom() >= 0) {
             FKnownFrame = m;
             FFrameKnown = true;
-            // An outer design size was met with an assumed frame; once,
-            // with the real one.
-            if (FDesignOuter && FShownOnce && m != FSizedForFrame) {
-                FSizedForFrame = m;
-                ApplyDesignSize();
+            // An outer design size was met with an assumed frame: met again
+            // with the first real one, and never after. From then on the
+            // window manager and the user own the size (a maximised frame
+            // is thinner, and must not pull the window back to its design).
+            if (FDesignOuter && FShownOnce && !FDesignSettled) {
+                FDesignSettled = true;
+                if (m != FSizedForFrame && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+                    FSizedForFrame = m;
+                    ApplyDesignSize();
+                }
             }
         }
     }
@@ -662,19 +564,27 @@ void TApplication::Initialize()
     });
 }
 
-void TApplication::SetTitle(const std::string& title) { FTitle = title; }
+void TApplication::SetTitle(const std::string& title)
+{
+    FTitle = title;
+    SetMessageTitle(title);
+}
 
 void TApplication::FormAdded(TForm* form)
 {
-    if (!FMainForm)
+    if (!FMainForm) {
         FMainForm = form;
+        SetMainWindow(form);
+    }
 }
 
 void TApplication::Notification(TComponent* AComponent, TOperation Operation)
 {
     TComponent::Notification(AComponent, Operation);
-    if (Operation == opRemove && AComponent == FMainForm)
+    if (Operation == opRemove && AComponent == FMainForm) {
         FMainForm = nullptr;
+        SetMainWindow(nullptr);
+    }
 }
 
 void TApplication::Run()
@@ -705,6 +615,7 @@ void TApplication::DestroyForms()
         delete last;
     }
     FMainForm = nullptr;
+    SetMainWindow(nullptr);
 }
 
 HWND TApplication::Handle() const { return FMainForm ? reinterpret_cast<HWND>(FMainForm->internalWinId()) : nullptr; }

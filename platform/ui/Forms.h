@@ -43,15 +43,13 @@
 
 #include "WinTypes.h"
 #include "Classes.h"
+#include "Desktop.h"
 
 class QPainter;
 class QWindow;
 class TApplication;
 class TControlCanvas;
 class TMainMenu;
-class TBitBtn;
-
-enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
 
 // bsSizeable: an ordinary sizeable window with minimise, maximise and close
 // box. bsDialog: fixed size, no minimise or maximise box; a close box when
@@ -71,26 +69,8 @@ enum TBorderIcon { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 
 // time), or on the screen when there is none.
 enum TPosition { poDesigned, poDefault, poScreenCenter, poDesktopCenter, poMainFormCenter };
 
-// The screen's logical resolution; layouts are designed at 96. Qt 6 turns
-// most screens' resolution into a device pixel ratio and reports 96 here,
-// scaling every length itself; ScaleDesign then changes nothing.
-int ScreenPixelsPerInch();
-// A design length at 96 dpi in pixels of this screen, and back (rounded,
-// so that UnscaleDesign(ScaleDesign(n)) is n for the sizes of text).
-int ScaleDesign(int length96);
-int UnscaleDesign(int length);
 
-// The short hint is the part before the first "|", the long hint the part
-// after it (the whole hint when there is no "|").
-std::string GetShortHint(const std::string& hint);
-std::string GetLongHint(const std::string& hint);
-
-// The system beep. Tests may install their own beeper (nullptr restores
-// the real one) to count beeps.
-void MessageBeep();
-void SetBeepHandler(std::function<void()> beeper);
-
-class TForm : public QDialog, public TComponent {
+class TForm : public QDialog, public TComponent, public TModalHost {
     Q_OBJECT
 public:
     explicit TForm(TComponent* AOwner);
@@ -171,12 +151,12 @@ public:
     int ModalResult() const { return FModalResult; }
     // Stores the result; a non-zero result ends a modal showing once the
     // event that set it has been handled (a handler may still reset it).
-    void SetModalResult(int result);
+    void SetModalResult(int result) override;
 
     // The buttons Enter and Escape press, if any: the first visible,
-    // enabled TBitBtn marked Default / Cancel.
-    TBitBtn* DefaultButton() const;
-    TBitBtn* CancelButton() const;
+    // enabled button (a TBitBtn) marked Default / Cancel.
+    TDialogButton* DefaultButton() const;
+    TDialogButton* CancelButton() const;
 
 protected:
     // Components created from here on, until FormCreated, carry csLoading.
@@ -199,8 +179,6 @@ protected:
 private:
     void ApplyWindowFlags();
     void PlaceForFirstShow();
-    void BindToOwner();
-    void FocusWindowChanged(QWindow* focus);
     void CheckModalEnd();
     void ScaleChildren();
     void ApplyDesignSize();
@@ -222,7 +200,7 @@ private:
     bool FDesignOuter = false;
     QMargins FKnownFrame;
     QMargins FSizedForFrame;  // the frame the outer design size was met with
-    QPointer<QWidget> FModalOwner;
+    bool FDesignSettled = false;  // met with the real frame, or the frame came later
     bool FFrameKnown = false;
     bool FFixedApplied = false;
 };

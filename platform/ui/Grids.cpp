@@ -680,11 +680,35 @@ void TDrawGrid::contextMenuEvent(QContextMenuEvent* event)
     // The mouse opens the menu on the right button's release (above); the
     // keyboard's menu key opens it at the current cell.
     event->accept();
-    if (event->reason() != QContextMenuEvent::Keyboard || !FPopupMenu)
+    if (event->reason() == QContextMenuEvent::Keyboard)
+        PopupAtSelection();
+}
+
+void TDrawGrid::PopupAtSelection()
+{
+    if (!FPopupMenu)
         return;
-    ScrollInView(FCol, FRow);
-    const TRect r = CellRect(FCol, FRow);
-    FPopupMenu->exec(viewport()->mapToGlobal(QPoint(r.Left + r.Width() / 2, r.Top + r.Height() / 2)));
+    // Over the middle of what is in view of the selection; the far end is
+    // brought into view first when none of it is.
+    const TGridRect s = Selection();
+    auto shown = [&] {
+        const std::int64_t pw = Pitch(FColWidth, FOptions & goVertLine);
+        const std::int64_t ph = Pitch(FRowHeight, FOptions & goHorzLine);
+        const QRect view = viewport()->rect();
+        auto clampX = [&](std::int64_t v) { return int(std::clamp<std::int64_t>(v, -1, view.width())); };
+        auto clampY = [&](std::int64_t v) { return int(std::clamp<std::int64_t>(v, -1, view.height())); };
+        const QRect all(QPoint(clampX((s.Left - std::int64_t(LeftCol())) * pw), clampY((s.Top - std::int64_t(TopRow())) * ph)),
+                        QPoint(clampX((s.Right - std::int64_t(LeftCol())) * pw + FColWidth - 1),
+                               clampY((s.Bottom - std::int64_t(TopRow())) * ph + FRowHeight - 1)));
+        return all & view;
+    };
+    QRect r = shown();
+    if (r.isEmpty()) {
+        ScrollInView(FEndCol, FEndRow);
+        r = shown();
+    }
+    const QPoint at = r.isEmpty() ? viewport()->rect().center() : r.center();
+    FPopupMenu->exec(viewport()->mapToGlobal(at));
 }
 
 // ---------------------------------------------------------------- keyboard
@@ -697,6 +721,12 @@ void TDrawGrid::keyPressEvent(QKeyEvent* event)
     // moves and the selection follows it.
     int col = shift ? FEndCol : FCol;
     int row = shift ? FEndRow : FRow;
+    // Shift+F10 is the keyboard's other way to a control's pop-up menu.
+    if (event->key() == Qt::Key_F10 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+        event->accept();
+        PopupAtSelection();
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Left: --col; break;
     case Qt::Key_Right: ++col; break;

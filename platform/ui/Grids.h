@@ -173,6 +173,8 @@ private:
     void MoveTo(int col, int row, int endCol, int endRow);
     void InvalidateGridRect(const TGridRect& r);
     void ScrollInView(int col, int row);
+    // The pop-up menu from the keyboard (the Menu key, Shift+F10).
+    void PopupAtSelection();
     void CellAt(int x, int y, int& col, int& row) const;  // clamped into the grid
     void CountsChanged();
     // While the left button drags outside the view: scroll towards the

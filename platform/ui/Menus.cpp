@@ -1,6 +1,7 @@
 #include "Menus.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QFont>
 #include <QVariant>
 
@@ -166,6 +167,16 @@ void TMainMenu::Add(TMenuItem* item)
         addAction(item->Action());
 }
 
+bool TMainMenu::event(QEvent* event)
+{
+    const bool done = QMenuBar::event(event);
+    if (event->type() == QEvent::ChildPolished || event->type() == QEvent::FontChange)
+        for (QMenu* menu : findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+            if (menu->font() != font())
+                menu->setFont(font());
+    return done;
+}
+
 // ---------------------------------------------------------------- pop-up menu
 
 TPopupMenu::TPopupMenu(QWidget* parent) : QMenu(parent), TComponent(nullptr)
@@ -174,6 +185,14 @@ TPopupMenu::TPopupMenu(QWidget* parent) : QMenu(parent), TComponent(nullptr)
 }
 
 void TPopupMenu::Popup(int X, int Y) { popup(QPoint(X, Y)); }
+
+bool TPopupMenu::event(QEvent* event)
+{
+    if (event->type() == QEvent::Polish)
+        if (QWidget* owner = parentWidget(); owner && owner->window()->font() != font())
+            setFont(owner->window()->font());
+    return QMenu::event(event);
+}
 
 int TPopupMenu::Count() const { return static_cast<int>(WrappedItems(actions()).size()); }
 

@@ -70,6 +70,11 @@ public:
     int Count() const;
     TMenuItem* Items(int index) const;  // throws Exception when out of range
     void Add(TMenuItem* item);
+
+protected:
+    // Its menus are windows of their own, which take no font from the bar;
+    // on the platform the bar and its menus share the menu font.
+    bool event(QEvent* event) override;
 };
 
 class TPopupMenu : public QMenu, public TComponent {
@@ -85,4 +90,8 @@ public:
     int Count() const;
     TMenuItem* Items(int index) const;  // throws Exception when out of range
     void Add(TMenuItem* item);
+
+protected:
+    // In the font of the window it belongs to, as the bar's menus.
+    bool event(QEvent* event) override;
 };

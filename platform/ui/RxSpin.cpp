@@ -13,7 +13,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Forms.h"
+#include "Desktop.h"
 
 namespace {
 // Larger magnitudes cannot be shown as whole numbers exactly; a value

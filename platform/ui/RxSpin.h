@@ -20,7 +20,7 @@
 //    one OnChange after the new text is shown, none when the text stays.
 //    Holding the button repeats the step.
 //  - EditorEnabled false: the edit box is read-only for the user; typed
-//    characters are refused with a beep (MessageBeep, Forms.h), cutting
+//    characters are refused with a beep (MessageBeep, Desktop.h), cutting
 //    and pasting do nothing. Stepping still works.
 //  - Enabled false (QWidget::setEnabled): edit box and button are greyed,
 //    take no focus, no keys and no steps; SetValue still works.

@@ -10,7 +10,8 @@
 
 #include "Canvas.h"
 #include "ComCtrls.h"
-#include "Forms.h"
+#include "Controls.h"
+#include "Desktop.h"
 #include "StdCtrls.h"
 
 namespace {

@@ -136,7 +136,7 @@ private:
 // Qt properties (layout file): caption, hint, section (QString),
 // glyphResource (QString, a resource path read by LoadResourceBitmap),
 // numGlyphs, spacing (int).
-class TSpeedItem : public QToolButton, public TComponent {
+class TSpeedItem : public QToolButton, public TComponent, public TSelfSizing {
     Q_OBJECT
     Q_PROPERTY(QString caption READ QCaption WRITE SetQCaption)
     Q_PROPERTY(QString hint READ QHint WRITE SetQHint)
@@ -145,6 +145,8 @@ class TSpeedItem : public QToolButton, public TComponent {
     Q_PROPERTY(int numGlyphs READ NumGlyphs WRITE SetNumGlyphs)
     Q_PROPERTY(int spacing READ Spacing WRITE SetSpacing)
 public:
+    // Its size is the bar's button size, already for this screen.
+    bool SizesItself() const override { return true; }
     explicit TSpeedItem(QWidget* parent = nullptr);
 
     // The item's name inside the bar; not drawn.

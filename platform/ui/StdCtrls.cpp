@@ -1,14 +1,18 @@
 #include "StdCtrls.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFocusEvent>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QPixmap>
 
+#include <algorithm>
+
 #include "Canvas.h"
-#include "Forms.h"
+#include "Desktop.h"
 
 // ---------------------------------------------------------------- glyphs
 
@@ -150,6 +154,43 @@ std::string TGroupBox::Caption() const { return title().toStdString(); }
 
 void TGroupBox::SetCaption(const std::string& caption) { setTitle(QString::fromStdString(caption)); }
 
+QRect TGroupBox::FrameRect() const
+{
+    const int top = fontMetrics().height() / 2;
+    return QRect(0, top, width(), std::max(0, height() - top));
+}
+
+QRect TGroupBox::CaptionRect() const
+{
+    if (title().isEmpty())
+        return {};
+    const QFontMetrics m = fontMetrics();
+    // The caption's own gap on either side keeps the line off the text.
+    const int w = m.horizontalAdvance(QString(title()).remove(QLatin1Char('&'))) + 2 * ScaleDesign(2);
+    return QRect(ScaleDesign(8) - ScaleDesign(2), 0, w, m.height());
+}
+
+void TGroupBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QPalette& pal = palette();
+    // An etched frame: a shadow line with a light one inside and below it.
+    const QRect f = FrameRect().adjusted(0, 0, -1, -1);
+    painter.setPen(pal.color(QPalette::Dark));
+    painter.drawRect(f.adjusted(0, 0, -1, -1));
+    painter.setPen(pal.color(QPalette::Light));
+    painter.drawLine(f.left() + 1, f.top() + 1, f.right() - 2, f.top() + 1);
+    painter.drawLine(f.left() + 1, f.top() + 1, f.left() + 1, f.bottom() - 1);
+    painter.drawLine(f.left(), f.bottom(), f.right(), f.bottom());
+    painter.drawLine(f.right(), f.top(), f.right(), f.bottom());
+    const QRect c = CaptionRect();
+    if (c.isEmpty())
+        return;
+    painter.fillRect(c, pal.window());
+    style()->drawItemText(&painter, c, Qt::AlignCenter | Qt::TextShowMnemonic, pal, isEnabled(), title(),
+                          QPalette::WindowText);
+}
+
 // ---------------------------------------------------------------- radio button
 
 TRadioButton::TRadioButton(QWidget* parent) : QRadioButton(parent), TComponent(nullptr)
@@ -229,7 +270,7 @@ void TBitBtn::Clicked()
     // As on the platform: the form learns the result first, then the
     // handler runs; the modal loop ends after the click.
     if (FModalResult != mrNone)
-        if (auto* form = dynamic_cast<TForm*>(window()))
+        if (auto* form = dynamic_cast<TModalHost*>(window()))
             form->SetModalResult(FModalResult);
     FireEvent(OnClick, this);
 }

@@ -21,7 +21,7 @@
 // caption whenever the caption or font changes, and at the end of loading.
 // The accelerator letter is underlined; it moves no focus.
 // Qt properties: fontColor (int TColor), autoSize (bool); text is the caption.
-class TLabel : public QLabel, public TComponent {
+class TLabel : public QLabel, public TComponent, public TSelfSizing {
     Q_OBJECT
     Q_PROPERTY(int fontColor READ FontColor WRITE SetFontColor)
     Q_PROPERTY(bool autoSize READ AutoSize WRITE SetAutoSize)
@@ -34,6 +34,7 @@ public:
     TColor FontColor() const { return FFontColor; }
     void SetFontColor(TColor color);
     bool AutoSize() const { return FAutoSize; }
+    bool SizesItself() const override { return FAutoSize; }
     void SetAutoSize(bool value);
     bool ShowAccelChar() const { return FShowAccelChar; }
     void SetShowAccelChar(bool value);
@@ -64,6 +65,16 @@ public:
 
     std::string Caption() const;
     void SetCaption(const std::string& caption);
+
+    // Where the etched frame runs: its top line through the middle of the
+    // caption, which sits on it 8 pixels from the left, as the platform
+    // draws it. The layout's places of the controls inside count from the
+    // box's top-left corner, so they clear the line as designed.
+    QRect FrameRect() const;
+    QRect CaptionRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // OnClick fires when the button becomes the checked one: by mouse, by
@@ -95,7 +106,7 @@ public:
 // Qt properties: text (the caption), default (QPushButton's own: the
 // Default flag), modalResult (int), cancel (bool), glyphResource (QString,
 // a resource path read by LoadResourceBitmap), numGlyphs (int).
-class TBitBtn : public QPushButton, public TComponent {
+class TBitBtn : public QPushButton, public TComponent, public TDialogButton {
     Q_OBJECT
     Q_PROPERTY(int modalResult READ ModalResult WRITE SetModalResult)
     Q_PROPERTY(bool cancel READ Cancel WRITE SetCancel)
@@ -109,10 +120,10 @@ public:
 
     int ModalResult() const { return FModalResult; }
     void SetModalResult(int result) { FModalResult = result; }
-    bool Default() const { return isDefault(); }
+    bool Default() const override { return isDefault(); }
     void SetDefault(bool value);
     void setDefault(bool value) { SetDefault(value); }  // never auto-default
-    bool Cancel() const { return FCancel; }
+    bool Cancel() const override { return FCancel; }
     void SetCancel(bool value) { FCancel = value; }
 
     // A missing or unreadable picture shows no glyph.
@@ -129,7 +140,7 @@ public:
     void setNumGlyphs(int count) { SetNumGlyphs(count); }
 
     // Presses the button as a user's click would.
-    void Click();
+    void Click() override;
     TNotifyEvent OnClick;
 
 protected:

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "app/ProgramStart.h"
 #include "app/morsela_.h"
 #include "dialogs/About.h"
 #include "dialogs/bmpopt.h"
@@ -44,11 +45,7 @@ public:
     TFreshProgram()
     {
         InstallScriptedDialogs();
-        Application->Initialize();
-        Application->SetTitle("Morsela");
-        Application->CreateForm(MorselaForm);
-        Application->CreateForm(AboutBox);
-        Application->CreateForm(BitmapOptions);
+        CreateProgramForms();
     }
     ~TFreshProgram()
     {

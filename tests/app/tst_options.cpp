@@ -5,6 +5,8 @@
 
 #include "AppTest.h"
 #include "cutting/Geometry.h"
+#include "cutting/Names.h"
+#include "cutting/Paths.h"
 #include "dialogs/bmpopt.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/RxSpin.h"

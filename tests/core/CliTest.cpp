@@ -25,8 +25,12 @@
 #include "tests/support/Pictures.h"
 #include "tests/support/Pillow.h"
 #include "cutting/CellFiles.h"
-#include "cutting/Cutting.h"
+#include "cutting/CutJob.h"
+#include "cutting/Manifest.h"
+#include "cutting/Names.h"
+#include "cutting/Paths.h"
 #include "cutting/Geometry.h"
+#include "cutting/Manifest.h"
 #include "cutting/Sheet.h"
 
 using namespace testkit;
@@ -55,6 +59,8 @@ struct RunOptions {
     std::string stdoutTo;              // stdout to this file (Result::out then stays empty)
     long long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes, SIGXFSZ at its default (ends the process), as ulimit -f leaves it
     bool stderrTerminal = false;       // stderr a pseudo-terminal; Result::err what it showed
+    bool stdoutTerminal = false;       // stdout a pseudo-terminal; Result::out what it showed
+    std::string stdinFrom;             // stdin from this file (else none: /dev/null)
 };
 
 // Runs program with args; stdout and stderr are files, so stderr is never
@@ -67,27 +73,31 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
     // No pseudo-terminals or file size limits here; the tests that need
     // them skip.
     Result r;
-    if (how.stderrTerminal || how.fileSizeLimit >= 0) return r;
+    if (how.stderrTerminal || how.stdoutTerminal || !how.stdinFrom.empty() || how.fileSizeLimit >= 0) return r;
     r.code = StartProgram(program, args, how.cwd, outPath, errPath);
     if (how.stdoutTo.empty()) r.out = ReadText(outPath);
     r.err = ReadText(errPath);
     return r;
 #else
     int master = -1, slave = -1;
-    if (how.stderrTerminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return Result{};
+    const bool terminal = how.stderrTerminal || how.stdoutTerminal;
+    if (terminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return Result{};
     const pid_t pid = fork();
     if (pid == 0) {
         if (slave >= 0) {
             close(master);
-            if (dup2(slave, 2) < 0) _exit(127);
+            if (dup2(slave, how.stdoutTerminal ? 1 : 2) < 0) _exit(127);
         }
+        const int in = open(how.stdinFrom.empty() ? "/dev/null" : how.stdinFrom.c_str(), O_RDONLY);
+        if (in < 0 || dup2(in, 0) < 0) _exit(127);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || (slave < 0 && dup2(err, 2) < 0) || chdir(how.cwd.c_str()) != 0)
+        if (out < 0 || err < 0 || (!how.stdoutTerminal && dup2(out, 1) < 0) ||
+            (!how.stderrTerminal && dup2(err, 2) < 0) || chdir(how.cwd.c_str()) != 0)
             _exit(127);
         if (how.fileSizeLimit >= 0) {
             signal(SIGXFSZ, SIG_DFL);
@@ -102,13 +112,14 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
         // Read what the terminal shows until the child's side closes.
         close(slave);
         char buf[4096];
-        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) r.err.append(buf, static_cast<std::size_t>(n));
+        std::string& shown = how.stdoutTerminal ? r.out : r.err;
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
         close(master);
     }
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.code = WEXITSTATUS(status);
-    if (how.stdoutTo.empty()) r.out = ReadText(outPath);
-    if (slave < 0) r.err = ReadText(errPath);
+    if (how.stdoutTo.empty() && !how.stdoutTerminal) r.out = ReadText(outPath);
+    if (!how.stderrTerminal) r.err = ReadText(errPath);
     return r;
 #endif
 }
@@ -174,7 +185,9 @@ TEST_F(MorselaCut, UsageErrorsAndFileErrorsHaveTheirExitCodes)
         {{"cut", pic}, 2, "unknown command \"cut\""},
         {{"info"}, 2, "info needs a FILE"},
         {{"info", pic, "extra"}, 2, "unexpected argument \"extra\""},
-        {{"info", pic, "--cell", "4x4"}, 2, "--cell does not go with info"},
+        {{"info", pic, "--cells", "0,0"}, 2, "--cells does not go with info"},
+        {{"info", pic, "--margin", "1"}, 2, "--margin goes with --cell or --grid"},
+        {{"info", pic, "--cell", "4x4", "--grid", "2x2"}, 2, "either --cell or --grid"},
         {{"info", pic, "--verbose"}, 2, "unknown option --verbose"},
         {{"--quiet", "info", pic}, 2, "--quiet goes after the command"},
         {{"batch", pic}, 2, "batch needs --cell WxH or --grid CxR"},
@@ -198,7 +211,7 @@ TEST_F(MorselaCut, UsageErrorsAndFileErrorsHaveTheirExitCodes)
          "outside the grid of 10x5 cells"},
         {{"select", pic, "--cell", "4x4", "--cells", "0,0", "--prefix", "p", "-o", out + "/s.bmp"}, 2,
          "--prefix does not go with select"},
-        {{"info", dir / "missing.bmp"}, 1, "cannot read"},
+        {{"info", dir / "missing.bmp"}, 1, "missing.bmp"},
         {{"info", dir / "text.bmp"}, 1, "cannot read"},
         {{"batch", pic, "--cell", "4x4", "--out", ""}, 2, "--out wants a directory, not an empty name"},
         {{"batch", pic, "--cell", "4x4", "--out", dir / "nowhere/deeper"}, 1, missingReason.c_str()},
@@ -215,6 +228,11 @@ TEST_F(MorselaCut, UsageErrorsAndFileErrorsHaveTheirExitCodes)
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.err.rfind("morsela-cut: ", 0), 0u) << r.err;
+        // A usage error points to the help of the command that was used.
+        std::string command;
+        for (const std::string& a : c.args)
+            if (command.empty() && (a == "info" || a == "batch" || a == "select")) command = a + " ";
+        if (c.code == 2) EXPECT_NE(r.err.find("Try 'morsela-cut " + command + "--help'"), std::string::npos) << r.err;
     }
     EXPECT_TRUE(fs::is_empty(out)) << "a refused command wrote something";
     EXPECT_FALSE(fs::exists(dir.Path() / "nowhere"));
@@ -226,7 +244,7 @@ TEST_F(MorselaCut, HelpGoesToStdout)
         const Result r = Cut({flag});
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.out.rfind("Usage: morsela-cut COMMAND FILE", 0), 0u);
-        EXPECT_NE(r.out.find("batch FILE (--cell WxH | --grid CxR)"), std::string::npos);
+        EXPECT_NE(r.out.find("batch FILE... (--cell WxH | --grid CxR)"), std::string::npos);
         EXPECT_TRUE(r.err.empty());
     }
     // Each command has its own help, and the version is one line.
@@ -237,6 +255,12 @@ TEST_F(MorselaCut, HelpGoesToStdout)
         EXPECT_TRUE(r.err.empty());
     }
     EXPECT_NE(Cut({"batch", "--help"}).out.find("--prefix P"), std::string::npos);
+    // What names and PNG change, where a user of each command looks.
+    const std::string batch = Cut({"batch", "--help"}).out, select = Cut({"select", "--help"}).out;
+    EXPECT_NE(batch.find("A PNG sheet gives .png cells"), std::string::npos) << batch;
+    EXPECT_NE(batch.find("--names decimal or rowcol keep the whole prefix"), std::string::npos) << batch;
+    EXPECT_NE(select.find("a PNG for a PNG sheet or an OUT ending in .png"), std::string::npos) << select;
+    EXPECT_NE(select.find("OUT is the whole name: --names is batch's"), std::string::npos) << select;
     const Result version = Cut({"--version"});
     EXPECT_EQ(version.code, 0);
     EXPECT_EQ(version.out.rfind("morsela-cut ", 0), 0u);
@@ -252,18 +276,23 @@ TEST_F(MorselaCut, InfoReportsFormatAndProposal)
     };
     const Case cases[] = {
         {pf24bit, 100, 50,
+         "Format: BMP\n"
          "Width: 100\nHeight: 50\nPixel format: 6 (24 bits per pixel)\nColours: 16777216 (no colour table)\n"
          "Proposed cell: 25x25\nGrid: 4x2\nLeftover: 0x0\n"},
         {pf8bit, 640, 480,
+         "Format: BMP\n"
          "Width: 640\nHeight: 480\nPixel format: 3 (8 bits per pixel)\nColours: 256 (colour table)\n"
          "Proposed cell: 32x32\nGrid: 20x15\nLeftover: 0x0\n"},
         {pf4bit, 97, 33,
+         "Format: BMP\n"
          "Width: 97\nHeight: 33\nPixel format: 2 (4 bits per pixel)\nColours: 16 (colour table)\n"
          "Proposed cell: 1x11\nGrid: 97x3\nLeftover: 0x0\n"},
         {pf1bit, 1, 1,
+         "Format: BMP\n"
          "Width: 1\nHeight: 1\nPixel format: 1 (1 bit per pixel)\nColours: 2 (colour table)\n"
          "Proposed cell: 1x1\nGrid: 1x1\nLeftover: 0x0\n"},
         {pf16bit, 36, 600,
+         "Format: BMP\n"
          "Width: 36\nHeight: 600\nPixel format: 5 (16 bits per pixel)\nColours: 65536 (no colour table)\n"
          "Proposed cell: 18x30\nGrid: 2x20\nLeftover: 0x0\n"},
     };
@@ -274,6 +303,101 @@ TEST_F(MorselaCut, InfoReportsFormatAndProposal)
         EXPECT_EQ(r.out, "File: " + pic + "\n" + c.report);
     }
 }
+
+// info with a cut says what that cut gives, and writes nothing.
+TEST_F(MorselaCut, InfoWithACutSaysWhatItGives)
+{
+    const std::string pic = Source("sheet.bmp", pf8bit, 265, 199);
+    // Each case: the cut's options, then lines the report must hold.
+    const struct {
+        std::vector<std::string> cut;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{"--cell", "16x16"},
+         {"Cell: 16x16\n", "Grid: 16x12\n", "Cells: 192\n",
+          "Leftover: 9 x 7 pixels at the right and bottom not in any cell\n"}},
+        {{"--cell", "16x16", "--partial", "keep"},
+         {"Partial cells: kept\n", "Grid: 17x13\n", "Cells: 221 (192 of 16x16, 29 partial)\n", "Leftover: none\n"}},
+        {{"--cell", "32x32", "--margin", "1", "--spacing", "1"},
+         {"Margin: 1,1\n", "Spacing: 1,1\n", "Grid: 8x6\n", "Cells: 48\n", "Leftover: none\n"}},
+        {{"--grid", "8x6", "--margin", "1", "--spacing", "1"}, {"Cell: 32x32\n", "Grid: 8x6\n"}},
+        {{"--cell", "256x16"}, {"Grid: 1x12\n", "Leftover: 9 x 7 pixels at the right and bottom not in any cell\n"}},
+    };
+    const auto before = dir.Names();
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"info", pic};
+        args.insert(args.end(), c.cut.begin(), c.cut.end());
+        SCOPED_TRACE(c.cut[1]);
+        const Result r = Cut(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out.find("Proposed cell"), std::string::npos) << r.out;
+        for (const std::string& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    }
+    EXPECT_EQ(dir.Names(), before);
+    // As JSON, the cut asked for, as a manifest describes it.
+    const Result json = Cut({"info", pic, "--json", "--cell", "32x32", "--margin", "1", "--spacing", "1"});
+    EXPECT_NE(json.out.find("\"cut\": {\"cellWidth\": 32, \"cellHeight\": 32, \"columns\": 8, \"rows\": 6, "
+                            "\"marginX\": 1, \"marginY\": 1, \"spacingX\": 1, \"spacingY\": 1"),
+              std::string::npos)
+        << json.out;
+    // A cut that fits nothing is a usage error here as in batch.
+    EXPECT_EQ(Cut({"info", pic, "--cell", "16x16", "--margin", "300"}).code, 2);
+}
+
+// A read error names the file once, and a picture of another kind by its kind.
+TEST_F(MorselaCut, ReadErrorsNameTheFileOnceAndOtherPictureFormats)
+{
+    const std::string missing = dir / "missing.bmp";
+    const Result r = Cut({"info", missing});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(missing), r.err.rfind(missing)) << r.err;
+    // Each case: the file's first bytes and the kind they announce.
+    const struct {
+        Bytes start;
+        const char* kind;
+    } cases[] = {
+        {{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0}, "JPEG"},
+        {{'G', 'I', 'F', '8', '7', 'a', 1, 0, 1, 0}, "GIF"},
+        {{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P'}, "WebP"},
+        {{'I', 'I', 42, 0, 8, 0, 0, 0}, "TIFF"},
+        {{'q', 'o', 'i', 'f', 0, 0, 0, 1, 0, 0, 0, 1, 4, 0}, "QOI"},
+    };
+    for (const auto& c : cases) {
+        // The name says PNG: the bytes decide.
+        const std::string path = dir / (std::string(c.kind) + ".png");
+        WriteFile(path, c.start);
+        const Result o = Cut({"batch", path, "--cell", "1x1", "--out", dir.Path().string()});
+        EXPECT_EQ(o.code, 1);
+        EXPECT_EQ(o.err, "morsela-cut: cannot read " + path + ": a " + c.kind + " file; morsela-cut reads BMP and PNG\n");
+    }
+}
+
+#ifndef _WIN32
+// A picture is not sent to a terminal unless asked for.
+TEST_F(MorselaCut, SelectToATerminalNeedsForce)
+{
+    const std::string pic = Source("pic.bmp", pf8bit, 8, 8);
+    RunOptions tty;
+    tty.stdoutTerminal = true;
+    const std::vector<std::string> args{"select", pic, "--cell", "4x4", "--cells", "0,0", "-o", "-"};
+    const Result refused = RunProgram(CutProgram, args, tty);
+    ASSERT_NE(refused.code, -1) << "no pseudo-terminal";
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_TRUE(refused.out.empty()) << refused.out.size() << " bytes reached the terminal";
+    EXPECT_NE(refused.err.find("will not write a picture to a terminal"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("Try 'morsela-cut select --help'"), std::string::npos) << refused.err;
+    std::vector<std::string> forced = args;
+    forced.push_back("--force");
+    const Result written = RunProgram(CutProgram, forced, tty);
+    EXPECT_EQ(written.code, 0) << written.err;
+    EXPECT_EQ(written.out.rfind("BM", 0), 0u);
+    // Not a terminal: as before, no --force needed.
+    const Result piped = Cut(args);
+    EXPECT_EQ(piped.code, 0) << piped.err;
+    EXPECT_EQ(piped.out.rfind("BM", 0), 0u);
+}
+#endif
 
 // A report that could not be written is a failure, not a success.
 TEST_F(MorselaCut, OutputThatCannotBeWrittenFails)
@@ -302,13 +426,16 @@ TEST_F(MorselaCut, BatchWritesTheFilesTheLibraryCutWrites)
     const Result r = Cut({"batch", dir / "pic.bmp", "--cell", "30x16", "--prefix", "sprites", "--out", cli.string()});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "Wrote 9 files of 30x16 pixels (grid 3x3): sprit000.bmp to sprit008.bmp in " + cli.string() +
-                         PathSeparator + "\n");
+                         PathSeparator + "\nDropped: 10 x 2 pixels at the right and bottom not in any cell\n");
     // No progress line when stderr is no terminal; only the warning that
     // hex names cut the prefix.
     EXPECT_EQ(r.err, "morsela-cut: warning: hex names keep 5 characters of the prefix: \"sprites\" is cut to "
                      "\"sprit\" (--names decimal or rowcol keep it whole)\n");
 
-    BatchCut(source, 30, 16, 3, 3, lib.string(), "sprit");
+    TCutJob window = WindowCutJob(30, 16);
+    window.Dir = lib.string();
+    window.Prefix = "sprit";
+    RunCutJob(source, window).ThrowIfFailed();
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(lib)) names.insert(e.path().filename().string());
     ASSERT_EQ(names.size(), 9u);
@@ -341,7 +468,8 @@ TEST_F(MorselaCut, BatchDefaultsAndGridMode)
     fs::create_directory(grid);
     r = Cut({"batch", "pic.bmp", "--grid=30x7", "--prefix=", "--out", "grid/"}, dir.Path().string());
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "Wrote 231 files of 3x7 pixels (grid 33x7): 000.bmp to 0E6.bmp in grid/\n");
+    EXPECT_EQ(r.out, "Wrote 231 files of 3x7 pixels (grid 33x7): 000.bmp to 0E6.bmp in grid/\n"
+                     "Dropped: 1 x 1 pixels at the right and bottom not in any cell\n");
     EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(grid), fs::directory_iterator())), 231u);
     TBitmap last;
     last.LoadFromFile((grid / "0E6.bmp").string());
@@ -374,15 +502,27 @@ TEST_F(MorselaCut, SelectWritesTheSelectionBlock)
     source.SaveToFile(dir / "pic.bmp");
     struct Case {
         const char* cells;
+        std::vector<std::string> cut;
         int w, h, x0, y0;
     };
     // The 64 x 64 case: cells 1,1 to 2,3 give 32 x 48 from (16,16); a
-    // corner pair given the wrong way round is the same rectangle.
-    const Case cases[] = {{"1,1,2,3", 32, 48, 16, 16}, {"2,3,1,1", 32, 48, 16, 16}, {"3,0", 16, 16, 48, 0}};
+    // corner pair given the wrong way round is the same rectangle. With a
+    // margin of 2 and a spacing of 1 cell (1, 0) starts at 19, and a
+    // selection holds the gutters between its cells.
+    const std::vector<std::string> cell16 = {"--cell", "16x16"};
+    const Case cases[] = {
+        {"1,1,2,3", cell16, 32, 48, 16, 16},
+        {"2,3,1,1", cell16, 32, 48, 16, 16},
+        {"3,0", cell16, 16, 16, 48, 0},
+        {"1,0,2,1", {"--cell", "16x16", "--margin", "2", "--spacing", "1"}, 33, 33, 19, 2},
+        {"0,1", {"--grid", "3x2", "--margin", "1,4", "--spacing", "2"}, 19, 29, 1, 35},  // (64-1-2*2)/3, (64-4-2)/2
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cells);
         const std::string out = dir / "sel.bmp";
-        const Result r = Cut({"select", dir / "pic.bmp", "--cell", "16x16", "--cells", c.cells, "-o", out});
+        std::vector<std::string> args = {"select", dir / "pic.bmp", "--cells", c.cells, "-o", out};
+        args.insert(args.end(), c.cut.begin(), c.cut.end());
+        const Result r = Cut(args);
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.out, "Wrote " + out + " (" + std::to_string(c.w) + "x" + std::to_string(c.h) + " pixels)\n");
         const RawBmp raw = ReadRawBmp(out);
@@ -427,6 +567,328 @@ std::set<std::string> FilesIn(const fs::path& dir)
     return names;
 }
 
+// A character sheet: frames of 24 x 32 in 5 x 3, the right column and
+// the bottom row cut short by the edges, frames 1, 7 and 8 empty.
+TBitmap CharacterSheet()
+{
+    TBitmap b;
+    b.SetPixelFormat(pf8bit);
+    b.SetPalette(TestPalette(256));
+    b.SetSize(100, 70);
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 100; ++x) {
+            const int n = (y / 32) * 5 + x / 24;
+            if (n != 1 && n != 7 && n != 8 && (x + y) % 3) SetRawPixel(b, x, y, 1 + std::uint32_t(n));
+        }
+    return b;
+}
+
+// The number in a decimal cell name ("tile_07.bmp", "AtlasTexture_7", "tile_07").
+std::int64_t NumberIn(const std::string& name)
+{
+    const std::size_t end = name.find_last_of("0123456789");
+    const std::size_t start = name.find_last_not_of("0123456789", end);
+    return std::stoll(name.substr(start + 1, end - start));
+}
+
+#ifndef _WIN32
+// Every export of a batch, read back by its own reader (Tiled itself for
+// the tilesets): each cell at the rectangle of the cut, paths from the
+// exported file's folder to the sheet and the cells; a dry run writes the
+// same metadata and no cell.
+TEST_F(MorselaCut, ExportsOfABatchAreReadBackByTheirReaders)
+{
+    if (!Exists(Python)) GTEST_SKIP() << "no Python at " << Python << " to read the exports back";
+    const struct {
+        const char* Name;
+        TBitmap (*Make)();
+        std::vector<std::string> Cut;
+        int CellW, CellH, Margin, Spacing, W, H;
+    } sheets[] = {
+        {"tiles", TileSheet, {"--cell", "32x32", "--margin", "1", "--spacing", "1"}, 32, 32, 1, 1, 265, 199},
+        {"hero", CharacterSheet, {"--cell", "24x32", "--partial", "keep"}, 24, 32, 0, 0, 100, 70},
+    };
+    const char* formats[] = {"tiled", "tiled-collection", "texturepacker", "texturepacker-array", "aseprite",
+                             "godot-tileset", "godot-spriteframes", "libgdx"};
+    const char* extension[] = {".tsx", "-cells.tsx", "-tp.json", "-tpa.json", "-ase.json", ".tres", "-frames.tres", ".atlas"};
+    for (const auto& sh : sheets) {
+        SCOPED_TRACE(sh.Name);
+        const fs::path root = dir.Path() / sh.Name;
+        fs::create_directories(root / "art");
+        fs::create_directories(root / "meta");
+        fs::create_directories(root / "dry");
+        const std::string sheet = (root / "art" / (std::string(sh.Name) + ".bmp")).string();
+        sh.Make().SaveToFile(sheet);
+        std::vector<std::string> args{"batch", sheet, "--skip-empty", "--names", "decimal", "--prefix", "cell_",
+                                      "--out", (root / "cells").string()};
+        args.insert(args.end(), sh.Cut.begin(), sh.Cut.end());
+        std::vector<std::string> dry = args;
+        dry.push_back("--dry-run");
+        for (std::size_t f = 0; f < std::size(formats); ++f) {
+            args.push_back("--export");
+            args.push_back(std::string(formats[f]) + "=" + (root / "meta" / (std::string(sh.Name) + extension[f])).string());
+            dry.push_back("--export");
+            dry.push_back(std::string(formats[f]) + "=" + (root / "dry" / (std::string(sh.Name) + extension[f])).string());
+        }
+        const Result cut = Cut(args);
+        ASSERT_EQ(cut.code, 0) << cut.err;
+        const std::set<std::string> files = FilesIn(root / "cells");
+        auto rect = [&](std::int64_t n, int partialW = 0) {
+            (void)partialW;
+            const int cols = (sh.W - sh.Margin + sh.Spacing + (sh.Margin == 0 && sh.W % sh.CellW ? sh.CellW - 1 : 0)) /
+                             (sh.CellW + sh.Spacing);
+            const int i = int(n % cols), j = int(n / cols);
+            const int x = sh.Margin + i * (sh.CellW + sh.Spacing), y = sh.Margin + j * (sh.CellH + sh.Spacing);
+            return std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(std::min(sh.CellW, sh.W - x)) +
+                   "x" + std::to_string(std::min(sh.CellH, sh.H - y));
+        };
+        std::vector<std::int64_t> numbers;
+        for (const std::string& f : files) numbers.push_back(NumberIn(f));
+        std::sort(numbers.begin(), numbers.end());
+        ASSERT_EQ(numbers.size(), files.size());
+
+        for (std::size_t f = 0; f < std::size(formats); ++f) {
+            SCOPED_TRACE(formats[f]);
+            const std::string path = (root / "meta" / (std::string(sh.Name) + extension[f])).string();
+            const Result read = RunProgram(Python, {MORSELA_SOURCE_DIR "/tests/core/export_readers.py", formats[f], path});
+            ASSERT_EQ(read.code, 0) << read.out << read.err;
+            if (read.out.rfind("skip ", 0) == 0) continue;  // no Tiled here: the core tests say so
+            std::istringstream lines(read.out);
+            std::vector<std::pair<std::string, std::string>> cells;  // (id, "x,y WxH" or file)
+            std::string image, line;
+            while (std::getline(lines, line)) {
+                std::istringstream w(line);
+                std::string kind, id, x, y, cw, ch, file;
+                w >> kind;
+                if (kind == "image") w >> image;
+                if (kind != "cell") continue;
+                w >> id >> x >> y >> cw >> ch >> file;
+                cells.push_back({id, x == "-" ? file + " " + cw + "x" + ch : x + "," + y + " " + cw + "x" + ch});
+            }
+            const std::string fmt = formats[f];
+            if (fmt != "tiled-collection")
+                EXPECT_EQ(image, fs::path(sheet).lexically_normal().string());
+            if (fmt == "tiled") {
+                // The sheet as Tiled lays it out: every whole cell.
+                const int cols = (sh.W - sh.Margin + sh.Spacing) / (sh.CellW + sh.Spacing);
+                const int rows = (sh.H - sh.Margin + sh.Spacing) / (sh.CellH + sh.Spacing);
+                ASSERT_EQ(cells.size(), std::size_t(cols * rows));
+                for (const auto& [id, r] : cells) {
+                    const std::int64_t t = std::stoll(id);
+                    const int x = sh.Margin + int(t % cols) * (sh.CellW + sh.Spacing);
+                    const int y = sh.Margin + int(t / cols) * (sh.CellH + sh.Spacing);
+                    EXPECT_EQ(r, std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(sh.CellW) + "x" +
+                                     std::to_string(sh.CellH));
+                }
+                continue;
+            }
+            if (fmt == "godot-tileset") {
+                // A tile for each whole cell written, at its place in the atlas.
+                std::size_t whole = 0;
+                for (std::int64_t n : numbers) {
+                    const std::string r = rect(n);
+                    if (r.substr(r.find(' ') + 1) != std::to_string(sh.CellW) + "x" + std::to_string(sh.CellH)) continue;
+                    ++whole;
+                    const auto it = std::find_if(cells.begin(), cells.end(), [&](const auto& c) { return c.second == r; });
+                    EXPECT_NE(it, cells.end()) << "no tile for cell " << n;
+                }
+                EXPECT_EQ(cells.size(), whole);
+                continue;
+            }
+            ASSERT_EQ(cells.size(), numbers.size());
+            for (std::size_t k = 0; k < numbers.size(); ++k) {
+                const std::int64_t n = numbers[k];
+                if (fmt == "tiled-collection") {
+                    EXPECT_EQ(cells[k].first, std::to_string(n));
+                    const std::string r = rect(n);
+                    EXPECT_EQ(cells[k].second,
+                              (root / "cells" / *std::next(files.begin(), std::ptrdiff_t(k))).lexically_normal().string() +
+                                  " " + r.substr(r.find(' ') + 1));
+                } else {
+                    EXPECT_EQ(cells[k].second, rect(n)) << "frame " << k;
+                }
+            }
+        }
+
+        // The dry run: no cell, and metadata that differs in nothing but its folder.
+        fs::remove_all(root / "cells");
+        const Result planned = Cut(dry);
+        ASSERT_EQ(planned.code, 0) << planned.err;
+        EXPECT_FALSE(fs::exists(root / "cells"));
+        for (std::size_t f = 0; f < std::size(formats); ++f)
+            EXPECT_EQ(ReadText((root / "dry" / (std::string(sh.Name) + extension[f])).string()),
+                      ReadText((root / "meta" / (std::string(sh.Name) + extension[f])).string()))
+                << formats[f];
+    }
+}
+#endif
+
+// Where a manifest or an export would go is checked before any cell is
+// written; the manifest may go to standard output, alone there.
+TEST_F(MorselaCut, ManifestAndExportTargets)
+{
+    const std::string sheet = dir / "sheet.bmp";
+    TileSheet().SaveToFile(sheet);
+    const std::string out = dir / "tiles";
+    // The cut, its margin unless a case gives its own.
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> a{"batch", sheet, "--cell", "32x32", "--spacing", "1", "--out", out};
+        if (std::find(more.begin(), more.end(), "--margin") == more.end()) more.insert(more.end(), {"--margin", "1"});
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    fs::create_directory(dir.Path() / "meta");
+    // Each case: the options, the exit status, words of the message.
+    const struct {
+        std::vector<std::string> more;
+        int code;
+        const char* words;
+    } refused[] = {
+        {{"--manifest", out}, 1, "is the folder of the cells"},
+        {{"--manifest", out + "/"}, 1, "is the folder of the cells"},
+        {{"--manifest", dir / "meta"}, 1, "is a folder, not a file"},
+        {{"--manifest", dir / "nowhere/m.json"}, 1, "cannot write manifest"},
+        {{"--export", "tiled=" + dir / "meta"}, 1, "is a folder, not a file"},
+        {{"--export", "libgdx=" + dir / "nowhere/x.atlas"}, 1, "nowhere"},
+        {{"--export", "tiled=" + dir / "t.tsx", "--margin", "1,2"}, 2, "one margin and one spacing"},
+        {{"--export", "godot-tileset=" + dir / "t.tres", "--res-root", dir / "meta"}, 2, "is not inside the Godot project"},
+        {{"--export", "unity=" + dir / "t.json"}, 2, "unknown export format \"unity\""},
+        {{"--export", "tiled"}, 2, "--export wants FORMAT=FILE"},
+        {{"--frame-ms", "50"}, 2, "--frame-ms goes with --export"},
+        {{"--manifest", "-", "--export", "tiled=-"}, 2, "only one of --manifest and --export"},
+        {{"--manifest", dir / "m.json", "--export", "texturepacker=" + dir / "m.json"}, 2, "both write"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.more.back());
+        fs::remove_all(out);
+        const Result r = Cut(with(c.more));
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+        EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out)) << "a cell was written";
+    }
+    EXPECT_TRUE(fs::is_empty(dir.Path() / "meta"));
+
+    // To standard output: the manifest and nothing else; the summary goes
+    // to standard error.
+    fs::remove_all(out);
+    const Result piped = Cut(with({"--manifest", "-"}));
+    ASSERT_EQ(piped.code, 0) << piped.err;
+    EXPECT_EQ(piped.out.rfind("{\n  \"source\": {\"name\": \"sheet.bmp\", \"path\": " + JsonString(sheet), 0), 0u) << piped.out;
+    EXPECT_EQ(piped.out.substr(piped.out.size() - 4), "]\n}\n");
+    EXPECT_NE(piped.err.find("Wrote 48 files"), std::string::npos) << piped.err;
+
+    // A dry run writes the manifest it would write, and no cell; the paths
+    // in it lead from its own folder to the sheet and the cells.
+    fs::remove_all(out);
+    const std::string planned = dir / "meta/planned.json";
+    const Result dry = Cut(with({"--dry-run", "--skip-empty", "--manifest", planned}));
+    ASSERT_EQ(dry.code, 0) << dry.err;
+    EXPECT_FALSE(fs::exists(out));
+    const std::string json = ReadText(planned);
+    const std::string sep(1, PathSeparator);
+    EXPECT_NE(json.find("\"path\": " + JsonString(".." + sep + "sheet.bmp")), std::string::npos) << json;
+    EXPECT_NE(json.find("\"directory\": " + JsonString(".." + sep + "tiles" + sep)), std::string::npos) << json;
+    EXPECT_NE(json.find("\"skipped\": 16"), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"file\": \"batch02E.bmp\", \"number\": 46"), std::string::npos) << json;
+    EXPECT_EQ(std::count(dry.out.begin(), dry.out.end(), '\n'), 32) << "the names listed";
+}
+
+// The summary counts cells cut short apart, and names the pixels dropped.
+TEST_F(MorselaCut, SummaryCountsPartialCellsAndNamesDroppedPixels)
+{
+    const std::string sheet = Source("sheet.bmp", pf8bit, 265, 199);
+    const struct {
+        std::vector<std::string> cut;
+        const char* summary;
+    } cases[] = {
+        {{"--cell", "16x16", "--partial", "keep"},
+         "Wrote 221 files: 192 of 16x16 pixels, 29 partial (grid 17x13): batch000.bmp to batch0DC.bmp in "},
+        {{"--cell", "16x16"}, "Wrote 192 files of 16x16 pixels (grid 16x12): batch000.bmp to batch0BF.bmp in "},
+        {{"--cell", "32x32", "--margin", "1", "--spacing", "1"},
+         "Wrote 48 files of 32x32 pixels (grid 8x6): batch000.bmp to batch02F.bmp in "},
+    };
+    const char* dropped[] = {nullptr, "Dropped: 9 x 7 pixels at the right and bottom not in any cell\n", nullptr};
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const std::string out = dir / ("out" + std::to_string(k));
+        std::vector<std::string> args{"batch", sheet, "--out", out};
+        args.insert(args.end(), cases[k].cut.begin(), cases[k].cut.end());
+        const Result r = Cut(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out.rfind(cases[k].summary, 0), 0u) << r.out;
+        if (dropped[k]) EXPECT_NE(r.out.find(dropped[k]), std::string::npos) << r.out;
+        else EXPECT_EQ(r.out.find("Dropped"), std::string::npos) << r.out;
+    }
+}
+
+// Several sheets in one run: each in a folder of its own, or each with its
+// name as the prefix; {name} makes each manifest its own.
+TEST_F(MorselaCut, SeveralSheetsInOneRun)
+{
+    fs::create_directories(dir.Path() / "a");
+    fs::create_directories(dir.Path() / "b");
+    const std::string walk = dir / "a/walk.bmp", jump = dir / "b/jump.bmp";
+    PatternBitmap(pf8bit, 32, 16).SaveToFile(walk);
+    PatternBitmap(pf4bit, 48, 16).SaveToFile(jump);
+    const std::string out = dir / "out";
+    Result r = Cut({"batch", walk, jump, "--cell", "16x16", "--out", out, "--manifest", dir / "{name}.json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(FilesIn(fs::path(out) / "walk"), (std::set<std::string>{"batch000.bmp", "batch001.bmp"}));
+    EXPECT_EQ(FilesIn(fs::path(out) / "jump"), (std::set<std::string>{"batch000.bmp", "batch001.bmp", "batch002.bmp"}));
+    const std::string sep(1, PathSeparator);
+    EXPECT_NE(ReadText(dir / "jump.json").find("\"directory\": " + JsonString("out" + sep + "jump" + sep)), std::string::npos);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+
+    const std::string flat = dir / "flat";
+    r = Cut({"batch", walk, jump, "--cell", "16x16", "--out", flat, "--prefix-from-name", "--names", "decimal"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(FilesIn(flat), (std::set<std::string>{"jump_0.bmp", "jump_1.bmp", "jump_2.bmp", "walk_0.bmp", "walk_1.bmp"}));
+
+    // Refused before anything: one manifest for all, two sheets of one name.
+    const struct {
+        std::vector<std::string> args;
+        const char* words;
+    } refused[] = {
+        {{"batch", walk, jump, "--cell", "16x16", "--out", dir / "x", "--manifest", dir / "all.json"}, "needs {name}"},
+        {{"batch", walk, dir / "b/../a/walk.bmp", "--cell", "16x16", "--out", dir / "x"}, "two sheets are named walk"},
+        {{"batch", walk, walk, "--cell", "16x16", "--out", dir / "x"}, "given twice"},
+        {{"batch", walk, jump, "--cell", "16x16", "--prefix", "p", "--prefix-from-name"}, "--prefix or --prefix-from-name"},
+    };
+    for (const auto& c : refused) {
+        const Result e = Cut(c.args);
+        EXPECT_EQ(e.code, 2) << e.err;
+        EXPECT_NE(e.err.find(c.words), std::string::npos) << e.err;
+    }
+    EXPECT_FALSE(fs::exists(dir.Path() / "x"));
+    // A sheet that cannot be read is reported; the others are cut.
+    r = Cut({"batch", dir / "gone.bmp", jump, "--cell", "16x16", "--out", dir / "some"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("gone.bmp"), std::string::npos) << r.err;
+    EXPECT_EQ(FilesIn(dir.Path() / "some" / "jump").size(), 3u);
+}
+
+#ifndef _WIN32
+// A sheet piped in: "-" reads standard input.
+TEST_F(MorselaCut, SheetFromStandardInput)
+{
+    const std::string sheet = Source("sheet.bmp", pf8bit, 32, 16);
+    RunOptions piped;
+    piped.stdinFrom = sheet;
+    const std::string out = dir / "out";
+    Result r = RunProgram(CutProgram, {"batch", "-", "--cell", "16x16", "--out", out}, piped);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"batch000.bmp", "batch001.bmp"}));
+    Cut({"batch", sheet, "--cell", "16x16", "--out", dir / "ref"});
+    EXPECT_EQ(ReadFile(out + "/batch001.bmp"), ReadFile(dir / "ref/batch001.bmp"));
+    r = RunProgram(CutProgram, {"info", "-"}, piped);
+    EXPECT_EQ(r.out.rfind("File: standard input\nFormat: BMP\n", 0), 0u) << r.out;
+    // Exports refer to the sheet's file, which a pipe has not.
+    r = RunProgram(CutProgram, {"batch", "-", "--cell", "16x16", "--out", dir / "x", "--export", "tiled=" + dir / "t.tsx"},
+                   piped);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("standard input has no file for the exports"), std::string::npos) << r.err;
+}
+#endif
+
 // The README's example: margin and spacing, empty tiles skipped, names in
 // decimal, a manifest that Python's json loads and that names exactly the
 // files on disk, each the crop Pillow makes of the source.
@@ -464,7 +926,7 @@ TEST_F(MorselaCut, SheetWithMarginAndSpacingAndItsManifest)
     const Result info = Cut({"info", sheet, "--json"});
     ASSERT_EQ(info.code, 0) << info.err;
     EXPECT_EQ(info.out, "{\n  \"source\": {\"name\": \"sheet.bmp\", \"width\": 265, \"height\": 199, "
-                        "\"pixelFormat\": 3, \"bitCount\": 8},\n  \"cut\": {\"cellWidth\": 5, \"cellHeight\": 1, "
+                        "\"format\": \"bmp\", \"pixelFormat\": 3, \"bitCount\": 8},\n  \"cut\": {\"cellWidth\": 5, \"cellHeight\": 1, "
                         "\"columns\": 53, \"rows\": 199, \"marginX\": 0, \"marginY\": 0, \"spacingX\": 0, "
                         "\"spacingY\": 0, \"partial\": \"drop\"}\n}\n");
     if (HavePillow()) {
@@ -496,7 +958,7 @@ TEST_F(MorselaCut, SheetWithMarginAndSpacingAndItsManifest)
 }
 
 // Every pixel-format-8 file of the suite (other masks, alpha masks
-// included) is cut with its masks kept: the files decode to the reference
+// included) is cut, by batch and by select, with its masks kept: the files decode to the reference
 // picture's crops, Pillow's own decode of the source where Pillow reads
 // it, and through our reader to the source's raw pixels.
 TEST_F(MorselaCut, EveryPixelFormat8SuiteFileIsCut)
@@ -548,6 +1010,27 @@ TEST_F(MorselaCut, EveryPixelFormat8SuiteFileIsCut)
                         for (int x = 0; x < cell.Width(); ++x)
                             ASSERT_EQ(RawPixel(cell, x, y), RawPixel(source, block.Left + x, block.Top + y));
                 }
+            // select too, through a margin and a spacing, masks kept.
+            const std::string selected = out.string() + "-sel.bmp";
+            const Result sel = Cut({"select", e.path().string(), "--grid", "2x2", "--margin", "1,0", "--spacing", "1",
+                                    "--cells", "0,0,1,1", "-o", selected, "-q"});
+            ASSERT_EQ(sel.code, 0) << sel.err;
+            {
+                TSheetCut two{0, 0, 1, 0, 1, 1, false};
+                two.CellW = SheetCellSideFromCount(source.Width(), 2, 1, 1);
+                two.CellH = SheetCellSideFromCount(source.Height(), 2, 0, 1);
+                const TRect block = TRect{1, 0, 1 + 2 * two.CellW + 1, 2 * two.CellH + 1};
+                TBitmap picture;
+                picture.LoadFromFile(selected);
+                ASSERT_EQ(picture.PixelFormat(), pfCustom);
+                EXPECT_EQ(picture.Layout().AlphaMask, source.Layout().AlphaMask);
+                EXPECT_EQ(picture.Layout().RedMask, source.Layout().RedMask);
+                ASSERT_EQ(picture.Width(), block.Width());
+                ASSERT_EQ(picture.Height(), block.Height());
+                for (int y = 0; y < picture.Height(); ++y)
+                    for (int x = 0; x < picture.Width(); ++x)
+                        ASSERT_EQ(RawPixel(picture, x, y), RawPixel(source, block.Left + x, block.Top + y));
+            }
             if (!HavePillow()) continue;
             const std::string reference = (suite / "reference-png" / references[name]).string();
             ASSERT_TRUE(fs::exists(reference)) << reference;
@@ -556,6 +1039,35 @@ TEST_F(MorselaCut, EveryPixelFormat8SuiteFileIsCut)
         }
     }
     EXPECT_GE(cut, 17) << "fewer pixel-format-8 files than the suite has";
+}
+
+// The manifest's folder ends in a separator however --out was written,
+// so a cell's path is "directory" + "file".
+TEST_F(MorselaCut, ManifestDirectoryEndsInASeparator)
+{
+    Source("pic.bmp", pf8bit, 8, 4);
+    const std::string sep(1, PathSeparator);
+    struct Case {
+        std::vector<std::string> out;
+        std::string directory;
+    };
+    const Case cases[] = {
+        {{"--out", "tiles"}, "tiles" + sep},
+        {{"--out", "tiles" + sep}, "tiles" + sep},
+        {{"--out", "a" + sep + "b"}, "a" + sep + "b" + sep},
+        {{}, "." + sep},
+    };
+    fs::create_directory(dir.Path() / "a");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.directory);
+        std::vector<std::string> args = {"batch", "pic.bmp", "--cell", "4x4", "--manifest", "m.json", "-q"};
+        args.insert(args.end(), c.out.begin(), c.out.end());
+        const Result r = Cut(args, dir.Path().string());
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string json = ReadText(dir / "m.json");
+        EXPECT_NE(json.find("\"directory\": " + JsonString(c.directory) + ","), std::string::npos) << json;
+        EXPECT_TRUE(fs::exists(dir.Path() / (c.directory + "batch001.bmp")));
+    }
 }
 
 TEST_F(MorselaCut, ConventionsOfOutputNames)
@@ -765,7 +1277,7 @@ TEST_F(MorselaCut, PngBatchWritesCellsOfTheSourcesKind)
     EXPECT_EQ(FileCount(out), 8u);
     png::TPngPicture want;
     for (int n = 0; n < 8; ++n) {
-        const std::string name = out + "/" + CellFileTitle("batch", n, cffPng);
+        const std::string name = out + "/" + BatchFileTitle("batch", n, ".png");
         const Bytes bytes = ReadFile(name);
         ASSERT_GT(bytes.size(), 26u) << name;
         EXPECT_EQ(bytes[24], 4) << "bit depth";
@@ -880,8 +1392,8 @@ TEST_F(MorselaCut, RefusalsBeforeTheDecode)
         {{"select", rgb, "--cell", "4x4", "--cells", "0,0", "-o", dir / "missing/x.png"}, 1,
          "Cannot create file \""},
         {{"batch", good, "--cell", "8x8", "--out", out, "--manifest", dir / "missing/m.json"}, 1,
-         "cannot write the manifest: Cannot create file \""},
-        {{"batch", good, "--cell", "8x8", "--out", out, "--manifest", out}, 1, "cannot write the manifest"},
+         "cannot write manifest "},
+        {{"batch", good, "--cell", "8x8", "--out", out, "--manifest", out}, 1, "is the folder of the cells"},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -956,6 +1468,22 @@ TEST_F(MorselaCut, InfoDescribesAPng)
                              "Palette: 11 entries\n", "Transparency: alpha for 2 palette entries (tRNS)\n",
                              "Proposed cell: 32x24\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+}
+
+// Counted things read right, and the JSON names every source's format.
+TEST_F(MorselaCut, InfoWordsAndFormatKeys)
+{
+    png::TPngPicture one = IndexedSheet(4, 16, 16);
+    one.Format.PaletteAlpha = {0};
+    Result r = Cut({"info", SavePng(dir / "one.png", one)});
+    EXPECT_NE(r.out.find("Transparency: alpha for 1 palette entry (tRNS)\n"), std::string::npos) << r.out;
+    png::TPngFormat rgb;
+    rgb.ColorType = png::ctRgb;
+    png::TPngPicture plain;
+    plain.Reset(rgb, 4, 4);
+    r = Cut({"info", SavePng(dir / "rgb.png", plain)});
+    EXPECT_NE(r.out.find("Palette: none\n"), std::string::npos) << r.out;
+    EXPECT_NE(Cut({"info", Source("s.bmp", pf8bit, 8, 8), "--json"}).out.find("\"format\": \"bmp\""), std::string::npos);
 }
 
 #else

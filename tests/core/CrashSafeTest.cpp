@@ -17,8 +17,10 @@
 
 #include "tests/support/Files.h"
 #include "tests/support/Pictures.h"
-#include "cutting/Cutting.h"
+#include "cutting/CutJob.h"
 #include "cutting/Geometry.h"
+#include "cutting/Names.h"
+#include "cutting/Paths.h"
 
 using namespace testkit;
 
@@ -28,11 +30,19 @@ using Files = std::map<std::string, Bytes>;
 
 constexpr int CellW = 32, CellH = 32, Cols = 3, Rows = 2;  // 3126-byte cells at 24 bits
 
+// The window's batch save of source into dir, a failure raised.
+void WindowBatch(const TBitmap& source, const std::string& dir)
+{
+    TCutJob job = WindowCutJob(CellW, CellH);
+    job.Dir = dir;
+    RunCutJob(source, job).ThrowIfFailed();
+}
+
 // The files a batch of this source writes, by name.
 Files CellFiles(TBitmap& source)
 {
     TempDir dir;
-    BatchCut(source, CellW, CellH, Cols, Rows, dir.Path().string(), "batch");
+    WindowBatch(source, dir.Path().string());
     Files f;
     for (const std::string& n : dir.Names()) f[n] = ReadFile(dir / n);
     return f;
@@ -91,7 +101,7 @@ TEST(CrashSafe, AFileSizeLimitBelowOneCellLeavesOnlyWholeFiles)
                 lim.rlim_cur = 2000;
                 ::setrlimit(RLIMIT_FSIZE, &lim);
                 ::signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
-                BatchCut(source, CellW, CellH, Cols, Rows, dir.Path().string(), "batch");
+                WindowBatch(source, dir.Path().string());
             });
             if (killed) {
                 EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
@@ -123,8 +133,8 @@ TEST(CrashSafe, KilledAtAnyMomentLeavesWholeFilesUnderFinalNamesOnly)
         if (pid == 0) {
             try {
                 for (;;) {
-                    BatchCut(a, CellW, CellH, Cols, Rows, dir.Path().string(), "batch");
-                    BatchCut(b, CellW, CellH, Cols, Rows, dir.Path().string(), "batch");
+                    WindowBatch(a, dir.Path().string());
+                    WindowBatch(b, dir.Path().string());
                 }
             } catch (...) {
             }
@@ -162,7 +172,7 @@ TEST(CrashSafe, ABatchReplacesALinkNamedLikeACellNotWhatItPointsTo)
     ASSERT_TRUE(WriteFile(dir / "elsewhere/notes.txt", Bytes{'n', 'o', 't', 'e', 's'}));
     fs::create_symlink("../elsewhere/notes.txt", dir / "tiles/batch001.bmp");
     fs::create_symlink("/dev/null", dir / "tiles/batch002.bmp");
-    BatchCut(source, CellW, CellH, Cols, Rows, dir / "tiles", "batch");
+    WindowBatch(source, dir / "tiles");
     EXPECT_EQ(ReadFile(dir / "elsewhere/notes.txt"), (Bytes{'n', 'o', 't', 'e', 's'}));
     EXPECT_FALSE(fs::is_symlink(dir / "tiles/batch001.bmp"));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));

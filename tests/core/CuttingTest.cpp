@@ -1,5 +1,5 @@
-// The batch cut and the selection picture, on pictures whose pixels tell
-// where they came from.
+// The window's batch save and selected save as the engine runs them, on
+// pictures whose pixels tell where they came from.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "tests/support/Pictures.h"
-#include "cutting/Cutting.h"
+#include "cutting/CutJob.h"
 #include "cutting/Geometry.h"
+#include "cutting/Names.h"
+#include "cutting/Paths.h"
 
 using namespace testkit;
 
@@ -26,6 +28,28 @@ void ExpectBlock(const TBitmap& picture, const TBitmap& source, int x0, int y0, 
                               << ", source " << x0 + x << "," << y0 + y << " is " << RawPixel(source, x0 + x, y0 + y);
 }
 
+// The window's batch save: its job, a failure raised as the window raises it.
+void WindowBatch(const TBitmap& source, std::int32_t cellW, std::int32_t cellH, const std::string& dir,
+                 const std::string& prefix, const TCutProgress& progress = {})
+{
+    TCutJob job = WindowCutJob(cellW, cellH);
+    job.Dir = dir;
+    job.Prefix = prefix;
+    RunCutJob(source, job, progress).ThrowIfFailed();
+}
+
+// The window's selected save, in memory, read back.
+TBitmap SelectionPicture(const TBitmap& source, const TGridRect& sel, std::int32_t cellW, std::int32_t cellH)
+{
+    TCutJob job = WindowCutJob(cellW, cellH);
+    job.Selection = sel;
+    const TCutOutcome out = RunCutJob(source, job);
+    EXPECT_FALSE(out.Failed()) << out.Error;
+    TBitmap picture;
+    picture.LoadFromMemory(out.Bytes.data(), out.Bytes.size());
+    return picture;
+}
+
 std::set<std::string> BatchNames(const std::string& prefix, std::int64_t count)
 {
     std::set<std::string> names;
@@ -35,7 +59,7 @@ std::set<std::string> BatchNames(const std::string& prefix, std::int64_t count)
 
 // Each format, at a size whose cells start at odd pixel and byte offsets
 // and that leaves a column and a row over: 10 x 7 in 3 x 2 cells.
-TEST(BatchCut, EveryCellOfEveryFormatIsWrittenPixelForPixel)
+TEST(WindowBatch, EveryCellOfEveryFormatIsWrittenPixelForPixel)
 {
     const TPixelFormat formats[] = {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit};
     for (TPixelFormat f : formats) {
@@ -45,7 +69,7 @@ TEST(BatchCut, EveryCellOfEveryFormatIsWrittenPixelForPixel)
         const TBitmap before = source;
         const std::int32_t cols = GridCount(10, 3), rows = GridCount(7, 2);
         ASSERT_EQ(cols * rows, 9);
-        BatchCut(source, 3, 2, cols, rows, dir.Path().string(), "cell");
+        WindowBatch(source, 3, 2, dir.Path().string(), "cell");
 
         EXPECT_EQ(dir.Names(), BatchNames("cell", 9));
         for (std::int32_t j = 0; j < rows; ++j)
@@ -70,13 +94,13 @@ TEST(BatchCut, EveryCellOfEveryFormatIsWrittenPixelForPixel)
 
 // The files on disk, read byte by byte without the graphics layer: format,
 // colour table in order, size, and each pixel against the source.
-TEST(BatchCut, FilesHoldTheSourceFormatAndColourTable)
+TEST(WindowBatch, FilesHoldTheSourceFormatAndColourTable)
 {
     for (TPixelFormat f : {pf8bit, pf4bit, pf24bit}) {
         SCOPED_TRACE(PixelFormatName(f));
         TempDir dir;
         TBitmap source = PatternBitmap(f, 64, 64);
-        BatchCut(source, 16, 16, 4, 4, dir.Path().string(), "batch");
+        WindowBatch(source, 16, 16, dir.Path().string(), "batch");
         // Cell (2, 1) is number 6 in a grid of 4 columns.
         const RawBmp raw = ReadRawBmp(dir / "batch006.bmp");
         ASSERT_TRUE(raw.ok);
@@ -92,13 +116,13 @@ TEST(BatchCut, FilesHoldTheSourceFormatAndColourTable)
     }
 }
 
-TEST(BatchCut, NamesRowByRowWithPrefixAndDirectoryRules)
+TEST(WindowBatch, NamesRowByRowWithPrefixAndDirectoryRules)
 {
     TBitmap source = PatternBitmap(pf8bit, 6, 4);
     {
         // 3 columns and 2 rows: 000 to 005, row 0 first.
         TempDir dir;
-        BatchCut(source, 2, 2, 3, 2, dir.Path().string(), "batch");
+        WindowBatch(source, 2, 2, dir.Path().string(), "batch");
         EXPECT_EQ(dir.Names(), BatchNames("batch", 6));
         TBitmap cell;
         cell.LoadFromFile(dir / "batch003.bmp");  // column 0 of row 1
@@ -107,19 +131,19 @@ TEST(BatchCut, NamesRowByRowWithPrefixAndDirectoryRules)
     {
         // An empty prefix, and a directory given with its separator.
         TempDir dir;
-        BatchCut(source, 6, 4, 1, 1, dir.Path().string() + PathSeparator, "");
+        WindowBatch(source, 6, 4, dir.Path().string() + PathSeparator, "");
         EXPECT_EQ(dir.Names(), std::set<std::string>{"000.bmp"});
     }
     {
         // A UTF-8 prefix cut to five characters is a file name of its own.
         TempDir dir;
         const std::string prefix = BatchPrefix("\xC3\xA9t\xC3\xA9s d'hiver");
-        BatchCut(source, 3, 4, 2, 1, dir.Path().string(), prefix);
+        WindowBatch(source, 3, 4, dir.Path().string(), prefix);
         EXPECT_EQ(dir.Names(), BatchNames(prefix, 2));
     }
 }
 
-TEST(BatchCut, ReplacesFilesOfItsNamesAndLeavesOthersAlone)
+TEST(WindowBatch, ReplacesFilesOfItsNamesAndLeavesOthersAlone)
 {
     TempDir dir;
     TBitmap source = PatternBitmap(pf24bit, 4, 2);
@@ -128,7 +152,7 @@ TEST(BatchCut, ReplacesFilesOfItsNamesAndLeavesOthersAlone)
         std::ofstream(dir / "notes.txt") << "keep me";
         std::ofstream(dir / "batch002.bmp") << "beyond the grid";
     }
-    BatchCut(source, 2, 2, 2, 1, dir.Path().string(), "batch");
+    WindowBatch(source, 2, 2, dir.Path().string(), "batch");
     TBitmap cell;
     cell.LoadFromFile(dir / "batch001.bmp");
     ExpectBlock(cell, source, 2, 0, "replaced batch001.bmp");
@@ -136,7 +160,7 @@ TEST(BatchCut, ReplacesFilesOfItsNamesAndLeavesOthersAlone)
     EXPECT_EQ(ReadFile(dir / "batch002.bmp").size(), 15u);
 }
 
-TEST(BatchCut, RefusesBeforeWritingAnything)
+TEST(WindowBatch, RefusesBeforeWritingAnything)
 {
     TBitmap source = PatternBitmap(pf8bit, 8, 8);
     struct Case {
@@ -148,32 +172,28 @@ TEST(BatchCut, RefusesBeforeWritingAnything)
         {"prefix with a slash", "../x", 4, 4, 2, 2},
         {"prefix with a backslash", "a\\b", 4, 4, 2, 2},
         {"prefix with a NUL", std::string("a\0b", 3), 4, 4, 2, 2},
-        {"negative count", "batch", 4, 4, -1, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         fs::create_directory(dir.Path() / "sub");
-        EXPECT_THROW(BatchCut(source, c.cellW, c.cellH, c.cols, c.rows, (dir.Path() / "sub").string(), c.prefix),
+        EXPECT_THROW(WindowBatch(source, c.cellW, c.cellH, (dir.Path() / "sub").string(), c.prefix),
                      ECutError);
         EXPECT_EQ(dir.Names(), std::set<std::string>{"sub"});
         EXPECT_TRUE(fs::is_empty(dir.Path() / "sub"));
     }
-    TempDir dir;
-    BatchCut(source, 4, 4, 0, 3, dir.Path().string(), "batch");  // an empty grid writes nothing
-    EXPECT_TRUE(dir.Names().empty());
 }
 
 // A cell side below 1 is 1, as in every function of the geometry: the cut
 // and GridCount agree on the cells, and nothing is refused for it.
-TEST(BatchCut, CellSidesBelowOneAreOnePixel)
+TEST(WindowBatch, CellSidesBelowOneAreOnePixel)
 {
     TBitmap source = PatternBitmap(pf8bit, 8, 8);
     for (const auto& [cellW, cellH] : {std::pair{0, 4}, std::pair{4, -1}}) {
         SCOPED_TRACE(std::to_string(cellW) + "x" + std::to_string(cellH));
         TempDir dir;
         const std::int32_t cols = GridCount(8, cellW), rows = GridCount(8, cellH);
-        BatchCut(source, cellW, cellH, cols, rows, dir.Path().string(), "batch");
+        WindowBatch(source, cellW, cellH, dir.Path().string(), "batch");
         ASSERT_EQ(dir.Names(), BatchNames("batch", std::int64_t{cols} * rows));
         TBitmap last;
         last.LoadFromFile(BatchFileName(dir.Path().string(), "batch", LastCellNumber(cols, rows)));
@@ -183,7 +203,7 @@ TEST(BatchCut, CellSidesBelowOneAreOnePixel)
     }
 }
 
-TEST(BatchCut, CustomFormatSourceIsRefusedByTheBitmap)
+TEST(WindowBatch, CustomFormatSourceIsRefusedByTheBitmap)
 {
     // 16 bits with 4-4-4 masks: a layout a new bitmap cannot take.
     TPixelLayout layout;
@@ -195,12 +215,12 @@ TEST(BatchCut, CustomFormatSourceIsRefusedByTheBitmap)
     source.SetContents(pfCustom, layout, {}, 4, 4, std::vector<std::uint8_t>(4 * 8, 0x11));
     ASSERT_EQ(source.PixelFormat(), pfCustom);
     TempDir dir;
-    EXPECT_THROW(BatchCut(source, 2, 2, 2, 2, dir.Path().string(), "batch"), EInvalidGraphic);
+    EXPECT_THROW(WindowBatch(source, 2, 2, dir.Path().string(), "batch"), EInvalidGraphic);
     EXPECT_TRUE(dir.Names().empty());
     EXPECT_THROW(SelectionPicture(source, {0, 0, 1, 1}, 2, 2), EInvalidGraphic);
 }
 
-TEST(BatchCut, WriteErrorEndsTheCutAtThatCell)
+TEST(WindowBatch, WriteErrorEndsTheCutAtThatCell)
 {
     TempDir dir;
     TBitmap source = PatternBitmap(pf8bit, 8, 2);
@@ -209,7 +229,7 @@ TEST(BatchCut, WriteErrorEndsTheCutAtThatCell)
     fs::create_directory(dir.Path() / "batch002.bmp");
     std::vector<std::int64_t> progress;
     try {
-        BatchCut(source, 2, 2, 4, 1, dir.Path().string(), "batch",
+        WindowBatch(source, 2, 2, dir.Path().string(), "batch",
                  [&](std::int64_t done, std::int64_t total) {
                      EXPECT_EQ(total, 4);
                      progress.push_back(done);
@@ -226,16 +246,16 @@ TEST(BatchCut, WriteErrorEndsTheCutAtThatCell)
     ExpectBlock(cell, source, 2, 0, "batch001.bmp, written before the error");
 
     // A directory that does not exist fails at the first cell.
-    EXPECT_THROW(BatchCut(source, 2, 2, 4, 1, (dir.Path() / "missing").string(), "batch"), EFileError);
+    EXPECT_THROW(WindowBatch(source, 2, 2, (dir.Path() / "missing").string(), "batch"), EFileError);
     EXPECT_FALSE(fs::exists(dir.Path() / "missing"));
 }
 
-TEST(BatchCut, ProgressCountsEveryCellAndCanStopTheCut)
+TEST(WindowBatch, ProgressCountsEveryCellAndCanStopTheCut)
 {
     TBitmap source = PatternBitmap(pf4bit, 6, 6);
     TempDir dir;
     std::vector<std::int64_t> seen;
-    BatchCut(source, 2, 3, 3, 2, dir.Path().string(), "p",
+    WindowBatch(source, 2, 3, dir.Path().string(), "p",
              [&](std::int64_t done, std::int64_t total) {
                  EXPECT_EQ(total, 6);
                  seen.push_back(done);
@@ -244,7 +264,7 @@ TEST(BatchCut, ProgressCountsEveryCellAndCanStopTheCut)
 
     TempDir stopped;
     struct Stop {};
-    EXPECT_THROW(BatchCut(source, 2, 3, 3, 2, stopped.Path().string(), "p",
+    EXPECT_THROW(WindowBatch(source, 2, 3, stopped.Path().string(), "p",
                           [&](std::int64_t done, std::int64_t) {
                               if (done == 2) throw Stop{};
                           }),
@@ -278,43 +298,47 @@ TEST(SelectionPicture, CopiesTheSelectedCellsOneToOne)
         EXPECT_EQ(picture.Palette(), source.Palette());
         ASSERT_EQ(picture.Width(), c.outW);
         ASSERT_EQ(picture.Height(), c.outH);
-        EXPECT_EQ(picture.Canvas().CopyMode, SRCCOPY);
         ExpectBlock(picture, source, c.x0, c.y0, c.what);
-        // The output owns its palette: changing it leaves the source's alone.
-        if (BitsOf(c.format) <= 8) {
-            picture.SetPalette(TestPalette(2));
-            EXPECT_EQ(source.Palette(), before.Palette());
-        }
         ExpectBlock(source, before, 0, 0, "source after the copy");
     }
 }
 
-TEST(SelectionPicture, TwoStepsLikeTheSelectedSave)
+TEST(SelectionPicture, SetUpBeforeTheMessageWrittenAfterTheDialog)
 {
-    // Format and palette first (before the message box), size and pixels later.
+    // Format and palette first (before the message box), the file later.
     TBitmap source = PatternBitmap(pf8bit, 64, 64);
     TBitmap picture;
-    SetupOutputPicture(picture, source);
+    SetupCellPicture(picture, source, cmRefuse);
     EXPECT_EQ(picture.PixelFormat(), pf8bit);
     EXPECT_EQ(picture.Palette(), source.Palette());
-    CopySelectionBlock(picture, source, {1, 1, 2, 3}, 16, 16);
-    ASSERT_EQ(picture.Width(), 32);
-    ASSERT_EQ(picture.Height(), 48);
-    EXPECT_EQ(RawPixel(picture, 0, 0), RawPixel(source, 16, 16));
-    EXPECT_EQ(RawPixel(picture, 31, 47), RawPixel(source, 47, 63));
 
     TempDir dir;
-    picture.SaveToFile(dir / "sel.bmp");
+    TCutJob job = WindowCutJob(16, 16);
+    job.Selection = TGridRect{2, 3, 1, 1};  // given the wrong way round
+    job.Output = dir / "sel.bmp";
+    const TCutOutcome out = RunCutJob(source, job);
+    ASSERT_FALSE(out.Failed()) << out.Error;
+    EXPECT_EQ(dir.Names(), std::set<std::string>{"sel.bmp"});
     const RawBmp raw = ReadRawBmp(dir / "sel.bmp");
     ASSERT_TRUE(raw.ok);
     EXPECT_EQ(raw.bitCount, 8);
+    EXPECT_EQ(raw.width, 32);
+    EXPECT_EQ(raw.height, 48);
     EXPECT_EQ(raw.palette, source.Palette());
+    EXPECT_EQ(raw.Pixel(0, 0), RawPixel(source, 16, 16));
     EXPECT_EQ(raw.Pixel(31, 47), RawPixel(source, 47, 63));
+
+    // A file that cannot be written is the outcome's failure, nothing else on disk.
+    job.Output = (dir.Path() / "missing" / "sel.bmp").string();
+    const TCutOutcome failed = RunCutJob(source, job);
+    EXPECT_EQ(failed.Failure, TCutOutcome::cfOutput);
+    EXPECT_THROW(failed.ThrowIfFailed(), EFileError);
+    EXPECT_EQ(dir.Names(), std::set<std::string>{"sel.bmp"});
 }
 
 // The shared bitmap suite, read in place: every good file cut into 8 x 8
 // cells gives cells equal to the file's pixels, in the file's format.
-TEST(BatchCut, SharedSuiteFilesCutCleanly)
+TEST(WindowBatch, SharedSuiteFilesCutCleanly)
 {
     const fs::path suite = fs::path(MORSELA_TESTDATA) / "bmpsuite" / "g";
     if (!fs::is_directory(suite)) GTEST_SKIP() << "shared test data not found at " << suite.string();
@@ -333,11 +357,11 @@ TEST(BatchCut, SharedSuiteFilesCutCleanly)
         const std::int32_t cw = std::min(8, source.Width()), ch = std::min(8, source.Height());
         const std::int32_t cols = GridCount(source.Width(), cw), rows = GridCount(source.Height(), ch);
         if (source.PixelFormat() == pfCustom) {
-            EXPECT_THROW(BatchCut(source, cw, ch, cols, rows, dir.Path().string(), "s"), EInvalidGraphic);
+            EXPECT_THROW(WindowBatch(source, cw, ch, dir.Path().string(), "s"), EInvalidGraphic);
             EXPECT_TRUE(dir.Names().empty());
             continue;
         }
-        BatchCut(source, cw, ch, cols, rows, dir.Path().string(), "s");
+        WindowBatch(source, cw, ch, dir.Path().string(), "s");
         ASSERT_EQ(dir.Names(), BatchNames("s", std::int64_t{cols} * rows));
         const std::int32_t i = cols - 1, j = rows - 1;  // the last cell
         TBitmap cell;

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "cutting/Geometry.h"
+#include "cutting/Names.h"
+#include "cutting/Paths.h"
 
 namespace {
 
@@ -142,6 +144,16 @@ TEST(Geometry, PrefixIsCutToFiveCharactersNotBytes)
         {"\x80\x80\x80\x80\x80\x80", "\x80\x80\x80\x80\x80"},  // stray bytes count one each
         {"abcd\xC3", "abcd\xC3"},                               // truncated sequence at the end
         {"abcd\xC3\xA9Z", "abcd\xC3\xA9"},
+        // Control characters are characters: C0 and DEL one byte each, C1
+        // (U+0080 to U+009F) one two-byte character each.
+        {"\x01\x02\x03\x04\x05\x06", "\x01\x02\x03\x04\x05"},
+        {"\x1B[0m\x7F" "xyz", "\x1B[0m\x7F"},
+        {"\xC2\x80\xC2\x9F" "abcd", "\xC2\x80\xC2\x9F" "abc"},
+        // What the manifest writes as U+FFFD counts one character a byte:
+        // overlong forms, surrogates, code points past U+10FFFF.
+        {"\xE0\x80\xAF" "abcd", "\xE0\x80\xAF" "ab"},
+        {"\xED\xA0\x80" "abcd", "\xED\xA0\x80" "ab"},
+        {"\xF4\x90\x80\x80" "abcd", "\xF4\x90\x80\x80" "a"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(BatchPrefix(c.typed), c.prefix) << c.typed;

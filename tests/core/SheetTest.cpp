@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,7 +15,9 @@
 #include "cutting/Geometry.h"
 #include "cutting/Manifest.h"
 #include "cutting/Sheet.h"
-#include "cutting/SheetCut.h"
+#include "platform/graphics/PixelOps.h"
+#include "cutting/CutJob.h"
+#include "cutting/Names.h"
 
 using namespace testkit;
 
@@ -83,6 +87,45 @@ TEST(SheetGeometry, GridModeLeavesMarginAndSpacingOut)
     // More spacing than pixels: the side is 1 at the least, never 0.
     EXPECT_EQ(SheetCellSideFromCount(10, 5, 0, 9), 1);
     EXPECT_EQ(SheetCellSideFromCount(0, 0, 0, 0), 1);
+}
+
+TEST(SheetGeometry, LeftoverPixelsAndPartialCellsAreSaidAsTheyAre)
+{
+    // Each case: picture, cut, what no cell holds, the partial column and row.
+    const struct {
+        std::int32_t W, H;
+        TSheetCut Cut;
+        const char* Leftover;
+        bool PartialColumn, PartialRow;
+    } cases[] = {
+        // A tile set framed all round: the closing border is no leftover.
+        {265, 199, {32, 32, 1, 1, 1, 1, false}, "", false, false},
+        {265, 199, {32, 32, 0, 0, 1, 1, false}, "2 x 2 pixels at the right and bottom not in any cell", false, false},
+        // 16 x 16 cells of 265 x 199: 9 columns and 7 rows left over.
+        {265, 199, {16, 16, 0, 0, 0, 0, false}, "9 x 7 pixels at the right and bottom not in any cell", false, false},
+        {265, 199, {16, 16, 0, 0, 0, 0, true}, "", true, true},
+        {256, 199, {16, 16, 0, 0, 0, 0, false}, "7 pixels at the bottom not in any cell", false, false},
+        {257, 192, {16, 16, 0, 0, 0, 0, false}, "1 pixel at the right not in any cell", false, false},
+        {257, 199, {16, 16, 0, 0, 0, 0, true}, "", true, true},
+        // Only the right edge cut short and kept: the bottom still counts.
+        {265, 199, {16, 199, 0, 0, 0, 0, true}, "", true, false},
+        {265, 200, {16, 16, 0, 0, 0, 0, true}, "", true, true},
+        // Pixels inside the last gutter are no partial cell, and no leftover
+        // past a border as wide as the margin.
+        {34, 16, {16, 16, 0, 0, 1, 0, true}, "1 pixel at the right not in any cell", false, false},
+        {36, 16, {16, 16, 2, 0, 0, 0, false}, "", false, false},
+        {37, 16, {16, 16, 2, 0, 0, 0, false}, "1 pixel at the right not in any cell", false, false},
+        // Nothing fits: nothing to say.
+        {8, 8, {16, 16, 0, 0, 0, 0, false}, "", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H) + " cell " + std::to_string(c.Cut.CellW) + "x" +
+                     std::to_string(c.Cut.CellH));
+        EXPECT_EQ(LeftoverText(SheetLeftover(c.Cut, c.W, c.H)), c.Leftover);
+        const TSheetPartial p = SheetPartial(c.Cut, c.W, c.H);
+        EXPECT_EQ(p.Column, c.PartialColumn);
+        EXPECT_EQ(p.Row, c.PartialRow);
+    }
 }
 
 // A natural ("version") order: runs of digits compare as numbers.
@@ -195,6 +238,12 @@ TEST(EmptyCells, BackgroundByIndexColourRawAndAlpha)
     TBitmap rgb = HalfEmptySheet(pf24bit, 0x00FF00FFu, 0x00123456u);  // raw B,G,R = magenta
     EXPECT_EQ(emptyCells(rgb, TBackground{TBackground::Colour, 0xFF00FF}), "15");
     EXPECT_EQ(emptyCells(rgb, DefaultBackground(rgb)), "15");
+    // 15 bits: the unused top bit does not count, by raw value or by colour.
+    TBitmap x15 = HalfEmptySheet(pf15bit, 0x1234u, 0x4321u);
+    SetRawPixel(x15, 2, 0, 0x9234u);
+    SetRawPixel(x15, 5, 3, 0x9234u);
+    EXPECT_EQ(emptyCells(x15, DefaultBackground(x15)), "15");
+    EXPECT_EQ(emptyCells(x15, TBackground{TBackground::Raw, 0x9234u}), "15");
     // 32 bits: the unused top byte does not count.
     TBitmap x32 = HalfEmptySheet(pf32bit, 0x00102030u, 0x00405060u);
     SetRawPixel(x32, 2, 0, 0xAB102030u);
@@ -245,7 +294,7 @@ TBitmap CustomPicture(int bits, int w, int h)
         l.BlueMask = 0x000F;
         l.AlphaMask = 0xF000;
     }
-    const std::size_t stride = ((static_cast<std::size_t>(w) * bits + 31) / 32) * 4;
+    const auto stride = static_cast<std::size_t>(pixelops::RowBytesFor(w, bits));
     TBitmap b;
     b.SetContents(pfCustom, l, {}, w, h, std::vector<std::uint8_t>(stride * static_cast<std::size_t>(h)));
     for (int y = 0; y < h; ++y)
@@ -268,15 +317,15 @@ TEST(SheetCut, SeveralWritersWriteWhatOneWrites)
     for (auto& [what, source] : pictures) {
         SCOPED_TRACE(what);
         TempDir one, many;
-        TSheetJob job;
+        TCutJob job;
         job.Cut = TSheetCut{5, 4, 1, 2, 1, 1, true};
         job.Names = nsDecimal;
         job.Prefix = "c";
         job.Dir = one.Path().string();
-        const TSheetOutcome a = SheetCutFiles(source, job);
+        const TCutOutcome a = RunCutJob(source, job);
         job.Dir = many.Path().string();
         job.Jobs = 4;
-        const TSheetOutcome b = SheetCutFiles(source, job);
+        const TCutOutcome b = RunCutJob(source, job);
         ASSERT_FALSE(a.Failed()) << a.Error;
         ASSERT_FALSE(b.Failed()) << b.Error;
         EXPECT_EQ(a.Grid.Cols, 7);  // 1 + 6*6 = 37: six whole and one of 1 pixel
@@ -309,10 +358,10 @@ TEST(SheetCut, AFailureWithSeveralWritersLeavesExactlyTheWrittenFiles)
 {
     const TBitmap source = PatternBitmap(pf8bit, 64, 64);
     TempDir reference;
-    TSheetJob job;
+    TCutJob job;
     job.Cut = TSheetCut{4, 4, 0, 0, 0, 0, false};
     job.Dir = reference.Path().string();
-    ASSERT_FALSE(SheetCutFiles(source, job).Failed());
+    ASSERT_FALSE(RunCutJob(source, job).Failed());
     const auto whole = FolderBytes(reference.Path());
 
     for (int jobs : {1, 4}) {
@@ -322,7 +371,7 @@ TEST(SheetCut, AFailureWithSeveralWritersLeavesExactlyTheWrittenFiles)
         job.Dir = dir.Path().string();
         job.Jobs = jobs;
         std::int64_t lastProgress = 0;
-        const TSheetOutcome out = SheetCutFiles(source, job, [&](std::int64_t done, std::int64_t total) {
+        const TCutOutcome out = RunCutJob(source, job, [&](std::int64_t done, std::int64_t total) {
             EXPECT_EQ(total, 256);
             EXPECT_GE(done, lastProgress);
             lastProgress = done;
@@ -353,17 +402,105 @@ TEST(SheetCut, AFailureWithSeveralWritersLeavesExactlyTheWrittenFiles)
     }
 }
 
+// What a dry run reports without writing: the grid, the edges (cells cut
+// short, pixels no cell holds) and each cell's record.
+TEST(SheetCut, TheOutcomeDescribesEveryCellAndTheEdges)
+{
+    const TBitmap source = PatternBitmap(pf8bit, 38, 23);
+    struct Case {
+        bool keep;
+        std::int32_t cols, rows;
+        std::int64_t partial;
+        std::int32_t leftX, leftY;
+        std::int64_t cell;
+        const char* record;  // column,row x,y WxH file
+    };
+    const Case cases[] = {
+        // 1 + 6*6 = 37 and 2 + 4*5 = 22: six whole columns and four whole
+        // rows, then a pixel of each kept (11 short cells) or left over.
+        {true, 7, 5, 11, 0, 0, 34, "6,4 37,22 1x1 batch022.bmp"},
+        {false, 6, 4, 0, 2, 2, 8, "2,1 13,7 5x4 batch008.bmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keep ? "partial cells kept" : "partial cells dropped");
+        TempDir dir;
+        TCutJob job;
+        job.Cut = TSheetCut{5, 4, 1, 2, 1, 1, c.keep};
+        job.Dir = dir.Path().string();
+        job.DryRun = true;
+        const TCutOutcome out = RunCutJob(source, job);
+        ASSERT_FALSE(out.Failed()) << out.Error;
+        EXPECT_EQ(out.Grid.Cols, c.cols);
+        EXPECT_EQ(out.Grid.Rows, c.rows);
+        EXPECT_EQ(out.WrittenCount, out.Grid.Cells());
+        EXPECT_EQ(out.PartialCells, c.partial);
+        EXPECT_EQ(out.LeftoverX, c.leftX);
+        EXPECT_EQ(out.LeftoverY, c.leftY);
+        const TCellRecord r = out.Cell(c.cell);
+        EXPECT_EQ(std::to_string(r.Column) + "," + std::to_string(r.Row) + " " + std::to_string(r.Block.Left) + "," +
+                      std::to_string(r.Block.Top) + " " + std::to_string(r.Block.Width()) + "x" +
+                      std::to_string(r.Block.Height()) + " " + r.File,
+                  c.record);
+        EXPECT_TRUE(dir.Names().empty()) << "a dry run wrote something";
+    }
+}
+
+// Two cells fail, the later-numbered one first: the outcome names the
+// lower one, as one writer would have. Cell 3 fails only once cell 6's
+// failure is counted as done (the engine records a failure before it
+// counts the cell), which the progress on the calling thread sees.
+TEST(SheetCut, SeveralWritersReportTheLowestFailingCellNotTheFirstInTime)
+{
+    TCutOutcome out;
+    out.Grid = TSheetGrid{10, 1};
+    std::mutex lock;
+    std::condition_variable seen;
+    bool sixCounted = false;
+    std::vector<std::int64_t> order;
+    auto newWriter = [&]() -> TCellWrite {
+        return [&](std::int64_t n) {
+            if (n == 6) {
+                std::lock_guard<std::mutex> g(lock);
+                order.push_back(6);
+                throw EFileError("cell 6 failed");
+            }
+            if (n == 3) {
+                std::unique_lock<std::mutex> g(lock);
+                seen.wait(g, [&] { return sixCounted; });
+                order.push_back(3);
+                throw EFileError("cell 3 failed");
+            }
+            return true;
+        };
+    };
+    RunCellWriters(out, 2, newWriter, [&](std::int64_t done, std::int64_t) {
+        std::lock_guard<std::mutex> g(lock);
+        // Cells 0, 1, 2, 4, 5 and 6 are done once 6 has failed; 3 waits.
+        if (done >= 6 && !order.empty()) {
+            sixCounted = true;
+            seen.notify_all();
+        }
+    });
+    EXPECT_EQ(order, (std::vector<std::int64_t>{6, 3}));
+    EXPECT_EQ(out.Failure, TCutOutcome::cfCell);
+    EXPECT_EQ(out.FailedCell, 3);
+    EXPECT_EQ(out.Error, "cell 3 failed");
+    for (std::int64_t n : {0, 1, 2, 4, 5}) EXPECT_EQ(out.Written[static_cast<std::size_t>(n)], 1) << n;
+    EXPECT_EQ(out.Written[3], 0);
+    EXPECT_EQ(out.Written[6], 0);
+}
+
 TEST(SheetCut, SkippedCellsKeepTheirNumbersAndUnsafePrefixesWriteNothing)
 {
     const TBitmap sheet = HalfEmptySheet(pf8bit, 7, 9);
     TempDir dir;
-    TSheetJob job;
+    TCutJob job;
     job.Cut = TSheetCut{2, 2, 0, 0, 0, 0, false};
     job.Dir = dir.Path().string();
     job.SkipEmpty = TBackground{TBackground::Index, 7};
     for (int jobs : {1, 3}) {
         job.Jobs = jobs;
-        const TSheetOutcome out = SheetCutFiles(sheet, job);
+        const TCutOutcome out = RunCutJob(sheet, job);
         EXPECT_EQ(out.WrittenCount, 4);
         EXPECT_EQ(out.Skipped, 2);
         EXPECT_EQ(dir.Names(), (std::set<std::string>{"batch000.bmp", "batch002.bmp", "batch003.bmp", "batch004.bmp"}));
@@ -373,13 +510,13 @@ TEST(SheetCut, SkippedCellsKeepTheirNumbersAndUnsafePrefixesWriteNothing)
     for (const char* prefix : {"../x", "a/b", "a\\b"}) {
         job.Names = nsDecimal;
         job.Prefix = prefix;
-        EXPECT_THROW(SheetCutFiles(sheet, job), ECutError) << prefix;
+        EXPECT_THROW(RunCutJob(sheet, job), ECutError) << prefix;
     }
     job.Prefix = "ok";
     job.SkipEmpty = TBackground{TBackground::Transparent, 0};
     TempDir none;
     job.Dir = none.Path().string();
-    EXPECT_THROW(SheetCutFiles(sheet, job), ECutError);
+    EXPECT_THROW(RunCutJob(sheet, job), ECutError);
     EXPECT_TRUE(none.Names().empty());
 }
 
@@ -402,6 +539,11 @@ TEST(Manifest, StringsAreValidJson)
         {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
     };
     for (const auto& c : cases) EXPECT_EQ(JsonString(c.in), c.out);
+    // The prefix cut and the manifest agree on what a character is: each
+    // one the cut counts is one the manifest writes (U+FFFD or itself).
+    for (const std::string in : {"\xC3\xA9t\xC3\xA9", "a\x80" "b", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80x",
+                                 "\xF4\x90\x80\x80", "\xF0\x9F\x99\x82", "\xC2\x85"})
+        EXPECT_EQ(Utf8Length(JsonString(in)), Utf8Length(in) + 2) << in;
 }
 
 }  // namespace

@@ -4,7 +4,8 @@ few of the masked layouts).
 
     bmp_cells.py MANIFEST SOURCE [REFERENCE_PNG]
 
-The manifest loads as JSON and lists exactly the files of its folder.
+The manifest loads as JSON and lists exactly the files of its folder
+(its "directory", from the manifest's own folder).
 For every file it lists: its size is the cell's; with a reference, the
 file decoded by this script's own reader equals the crop of the
 reference picture (each channel within 1,
@@ -86,7 +87,8 @@ def main():
     manifest_path, source_path = sys.argv[1:3]
     reference_path = sys.argv[3] if len(sys.argv) > 3 else None
     manifest = json.load(open(manifest_path, encoding="utf-8"))
-    folder = manifest["directory"]
+    # The folder is given from the manifest's own folder.
+    folder = os.path.join(os.path.dirname(os.path.abspath(manifest_path)), manifest["directory"])
     failures = 0
     listed = [cell["file"] for cell in manifest["cells"]]
     on_disk = os.listdir(folder)

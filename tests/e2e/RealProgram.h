@@ -4,6 +4,7 @@
 
 #include <QTest>
 
+#include "app/ProgramStart.h"
 #include "app/morsela_.h"
 #include "dialogs/About.h"
 #include "dialogs/bmpopt.h"
@@ -12,11 +13,7 @@
 // shows the main window and waits until the X server has exposed it.
 inline bool StartRealProgram(bool show = true)
 {
-    Application->Initialize();
-    Application->SetTitle("Morsela");
-    Application->CreateForm(MorselaForm);
-    Application->CreateForm(AboutBox);
-    Application->CreateForm(BitmapOptions);
+    CreateProgramForms();
     if (!show) return true;
     MorselaForm->show();
     return QTest::qWaitForWindowExposed(MorselaForm);

@@ -157,7 +157,9 @@ private slots:
         MorselaForm->BatchSave1->Action()->trigger();
         OnModal(Named("InputQuery"), [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
         MorselaForm->BatchSave1->Action()->trigger();
-        QTest::qWait(200);
+        // Whatever the commands posted (a settings write, say) runs now.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
 
         QCOMPARE(Listing(gHome), before);
         QFile conf(gConf);

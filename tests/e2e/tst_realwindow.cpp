@@ -19,6 +19,8 @@
 #include <functional>
 
 #include "cutting/Geometry.h"
+#include "cutting/Names.h"
+#include "cutting/Paths.h"
 #include "RealProgram.h"
 #include "app/morsela_.h"
 #include "dialogs/About.h"

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/ProgramStart.h"
 #include "app/morsela_.h"
 #include "components/ExtLabel.h"
 #include "dialogs/About.h"
@@ -37,10 +38,7 @@ private slots:
     {
         if (ScreenPixelsPerInch() == 96)
             QSKIP("the screen is at 96 dpi: run with QT_FONT_DPI and QT_ENABLE_HIGHDPI_SCALING=0");
-        Application->Initialize();
-        Application->CreateForm(MorselaForm);
-        Application->CreateForm(AboutBox);
-        Application->CreateForm(BitmapOptions);
+        CreateProgramForms();
     }
 
     void cleanupTestCase() { Application->DestroyForms(); }

@@ -26,13 +26,9 @@ namespace {
 
 bool WithWindowManager() { return qgetenv("MORSELA_WM") == "openbox"; }
 
-// Lets the X server, the window manager and Qt's repaints settle.
-void Settle(int ms = 400)
-{
-    QApplication::processEvents();
-    QTest::qWait(ms);
-    QApplication::processEvents();
-}
+// Waits until cond holds, handling events meanwhile (the X server and the
+// window manager answer in their own time); false after 5 s.
+bool WaitFor(const std::function<bool()>& cond) { return QTest::qWaitFor(cond, 5000); }
 
 // Runs `act` once `form` is shown modally (polled from inside its loop).
 void WhenModal(QWidget* form, std::function<void()> act)
@@ -110,7 +106,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(StartRealProgram());
-        Settle();
+        QVERIFY(QTest::qWaitForWindowExposed(MorselaForm));
     }
 
     void cleanupTestCase()
@@ -179,7 +175,7 @@ private slots:
         TForm* f = form == "AboutBox" ? static_cast<TForm*>(AboutBox) : static_cast<TForm*>(BitmapOptions);
         QString type, transient, motif;
         WhenModal(f, [&] {
-            Settle();
+            WaitFor([&] { return Property(f->winId(), "_NET_WM_WINDOW_TYPE").contains("_NET_WM_WINDOW_TYPE_DIALOG"); });
             type = Property(f->winId(), "_NET_WM_WINDOW_TYPE");
             transient = Property(f->winId(), "WM_TRANSIENT_FOR");
             motif = Property(f->winId(), "_MOTIF_WM_HINTS");
@@ -207,13 +203,13 @@ private slots:
             QSKIP("needs a window manager that minimises");
         bool back = false, minimised = false;
         WhenModal(AboutBox, [&] {
-            Settle();
+            WaitFor([&] { return Viewable(AboutBox->winId()); });
             Run("xdotool", {"windowminimize", QString::number(AboutBox->winId())});
-            Settle(800);
-            minimised = !Viewable(AboutBox->winId());
+            minimised = WaitFor([&] { return !Viewable(AboutBox->winId()); });
             Run("xdotool", {"windowactivate", QString::number(MorselaForm->winId())});
-            Settle(800);
-            back = Viewable(AboutBox->winId()) && QGuiApplication::focusWindow() == AboutBox->windowHandle();
+            back = WaitFor([&] {
+                return Viewable(AboutBox->winId()) && QGuiApplication::focusWindow() == AboutBox->windowHandle();
+            });
             AboutBox->SetModalResult(mrOk);
         });
         AboutBox->ShowModal();
@@ -228,7 +224,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(MorselaForm->frameGeometry().topLeft(), QPoint(255, 112), 3000);
         QPoint options;
         WhenModal(BitmapOptions, [&] {
-            Settle();
+            // The frame lands once the window manager has placed it.
+            WaitFor([&] { return BitmapOptions->frameGeometry().topLeft() == QPoint(243, 134); });
             options = BitmapOptions->frameGeometry().topLeft();
             BitmapOptions->SetModalResult(mrOk);
         });

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include <zlib.h>
+
 #include "platform/graphics/PngCodec.h"
 
 using namespace png;
@@ -27,14 +29,10 @@ bool SameFormat(const TPngFormat& a, const TPngFormat& b)
            a.KeyRed == b.KeyRed && a.KeyGreen == b.KeyGreen && a.KeyBlue == b.KeyBlue && a.Color == b.Color;
 }
 
+// zlib's CRC-32, the one PNG chunks carry.
 std::uint32_t Crc(const std::uint8_t* p, std::size_t n)
 {
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < n; ++i) {
-        c ^= p[i];
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return ~c;
+    return static_cast<std::uint32_t>(crc32(0L, p, static_cast<uInt>(n)));
 }
 
 // The input with the CRC of every chunk that lies wholly inside it made

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include "platform/graphics/PngCodec.h"
 #include "tests/support/Files.h"
 #include "tests/support/Pictures.h"
@@ -409,7 +411,7 @@ TEST(PngConvert, WhatBmpCannotHoldIsRefused)
         try {
             PngToBitmap(p, b);
             ADD_FAILURE() << ColorTypeName(p.Format) << " converted";
-        } catch (const EConvertError& e) {
+        } catch (const ELossyConversion& e) {
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
         }
         EXPECT_TRUE(b.Empty());
@@ -431,7 +433,7 @@ TEST(PngConvert, WhatBmpCannotHoldIsRefused)
     try {
         BitmapToPng(small, out);
         ADD_FAILURE() << "converted";
-    } catch (const EConvertError& e) {
+    } catch (const ELossyConversion& e) {
         EXPECT_NE(std::string(e.what()).find("pixel index 9"), std::string::npos) << e.what();
     }
 }
@@ -440,14 +442,10 @@ TEST(PngConvert, WhatBmpCannotHoldIsRefused)
 
 namespace {
 
+// zlib's CRC-32, the one PNG chunks carry.
 std::uint32_t Crc(const std::uint8_t* p, std::size_t n)
 {
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < n; ++i) {
-        c ^= p[i];
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return ~c;
+    return static_cast<std::uint32_t>(crc32(0L, p, static_cast<uInt>(n)));
 }
 
 std::uint32_t Get32Be(const Bytes& b, std::size_t at)

@@ -73,6 +73,7 @@ private slots:
     void resourceBitmaps();
     void canvasOverPainter();
     void canvasWithoutPainter();
+    void reversedRectanglesCopyNothingOnEveryCanvas();
     void canvasHandleCarriesFont();
     void picture();
     void pictureLoading();
@@ -231,6 +232,43 @@ void TestControls::canvasOverPainter()
     QCOMPARE(Opaque(img.pixel(16, 1)), qRgb(0, 0, 0));
     QCOMPARE(Opaque(img.pixel(0, 5)), Opaque(s.pixel(1, 1)));
     QCOMPARE(Opaque(img.pixel(1, 6)), qRgb(0, 0, 0));
+}
+
+// One rule for every canvas: a rectangle given the wrong way round copies
+// nothing, over a painter as on a bitmap (no canvas mirrors).
+void TestControls::reversedRectanglesCopyNothingOnEveryCanvas()
+{
+    TBitmap src = Sample(pf24bit, 4, 4);
+    const struct {
+        const char* what;
+        TRect dest, source;
+    } cases[] = {
+        {"destination right to left", Rect(4, 0, 0, 4), Rect(0, 0, 4, 4)},
+        {"source bottom to top", Rect(0, 0, 4, 4), Rect(0, 4, 4, 0)},
+        {"both reversed", Rect(4, 4, 0, 0), Rect(4, 4, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        QImage img(8, 8, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        {
+            QPainter p(&img);
+            TControlCanvas canvas(&p);
+            canvas.CopyRect(c.dest, src.Canvas(), c.source);
+        }
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                QVERIFY2(Opaque(img.pixel(x, y)) == qRgb(255, 255, 255), c.what);
+
+        TBitmap target;
+        target.SetPixelFormat(pf24bit);
+        target.SetSize(8, 8);
+        const TBitmap before = target;
+        TControlCanvas surface;
+        surface.SetSurface(target.Canvas().Surface());
+        surface.CopyRect(c.dest, src.Canvas(), c.source);
+        target.Canvas().CopyRect(c.dest, src.Canvas(), c.source);
+        QVERIFY2(target.SaveToMemory() == before.SaveToMemory(), c.what);
+    }
 }
 
 void TestControls::canvasWithoutPainter()

@@ -328,7 +328,15 @@ private slots:
             list = tree->width();
             // Size and type, as wide as their texts need (once listed).
             QTRY_VERIFY_WITH_TIMEOUT(tree->model()->rowCount(tree->rootIndex()) > 0, 5000);
-            QTest::qWait(100);
+            // The columns are sized after the listing; wait for that, not a fixed time.
+            auto fits = [&] {
+                for (int column : {1, 2})
+                    if (static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column) >
+                        tree->header()->sectionSize(column))
+                        return false;
+                return true;
+            };
+            QTest::qWaitFor(fits, 2000);
             for (int column : {1, 2})
                 if (static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column) > tree->header()->sectionSize(column))
                     cut << tree->model()->headerData(column, Qt::Horizontal).toString();

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "platform/ui/Canvas.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/RxSpin.h"

@@ -46,8 +46,7 @@ private slots:
         bool minimised = false, back = false;
         QTimer::singleShot(0, FDialog, [&] {
             FDialog->showMinimized();
-            QTest::qWait(50);
-            minimised = FDialog->isMinimized();
+            minimised = QTest::qWaitFor([&] { return FDialog->isMinimized(); }, 2000);
             FMain->activateWindow();
             QTRY_VERIFY_WITH_TIMEOUT(!FDialog->isMinimized(), 2000);
             back = FDialog->isVisible() && !FDialog->isMinimized();

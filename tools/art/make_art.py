@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Writes Morsela's pictures (tool-bar glyphs, check mark, icon, emblem,
-wood texture) into forms/ as uncompressed Windows bitmaps.
+wood texture) into forms/ as uncompressed Windows bitmaps, and the
+program's icon at the desktop's sizes into data/icons/ as PNG.
 
 Every picture is a character map below, one character a pixel, top row
 first.  The greyed halves of the glyphs are derived from the normal halves.
@@ -14,6 +15,7 @@ Only the preview uses PIL; the bitmaps are written with struct.
 import os
 import struct
 import sys
+import zlib
 
 # The standard 16-colour table, in its usual order.
 VGA16 = [
@@ -384,6 +386,74 @@ def pictures():
     ]
 
 
+# The desktop's icon theme sizes (hicolor), each made from the 32 x 32
+# icon: whole multiples by pixel repetition, so the pixel art stays crisp;
+# the others from the 96 x 96 repetition averaged down, alpha-weighted, so
+# no colour bleeds in from the transparent background.
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+
+
+def rgba_rows(pixels, palette, transparent):
+    return [[(0, 0, 0, 0) if p == transparent else palette[p] + (255,)
+             for p in row] for row in pixels]
+
+
+def repeat(rows, n):
+    return [[px for px in row for _ in range(n)] for row in rows
+            for _ in range(n)]
+
+
+def average_down(rows, n):
+    out = []
+    for y in range(0, len(rows), n):
+        line = []
+        for x in range(0, len(rows[0]), n):
+            block = [rows[y + j][x + i] for j in range(n) for i in range(n)]
+            a = sum(px[3] for px in block)
+            if a == 0:
+                line.append((0, 0, 0, 0))
+                continue
+            line.append(tuple((sum(px[c] * px[3] for px in block) + a // 2)
+                              // a for c in range(3))
+                        + ((a + len(block) // 2) // len(block),))
+        out.append(line)
+    return out
+
+
+def icon_of_size(rows, size):
+    side = len(rows)
+    if size % side == 0:
+        return repeat(rows, size // side)
+    big = repeat(rows, 3)
+    if (side * 3) % size:
+        raise SystemExit('icon size %d cannot be made' % size)
+    return average_down(big, side * 3 // size)
+
+
+def write_png(path, rows):
+    """An 8-bit RGBA PNG, without PIL."""
+    def chunk(kind, data):
+        body = kind + data
+        return (struct.pack('>I', len(data)) + body
+                + struct.pack('>I', zlib.crc32(body) & 0xffffffff))
+    h, w = len(rows), len(rows[0])
+    raw = b''.join(b'\0' + bytes(c for px in row for c in px) for row in rows)
+    data = (b'\x89PNG\r\n\x1a\n'
+            + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 6, 0, 0, 0))
+            + chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b''))
+    with open(path, 'wb') as f:
+        f.write(data)
+
+
+def write_icons(root):
+    rows = rgba_rows(cut_icon(parse(ICON_PICTURE)), VGA16, TRANSPARENT)
+    for size in ICON_SIZES:
+        folder = os.path.join(root, 'data', 'icons', '%dx%d' % (size, size))
+        os.makedirs(folder, exist_ok=True)
+        write_png(os.path.join(folder, 'morsela.png'), icon_of_size(rows, size))
+        print('wrote data/icons/%dx%d/morsela.png' % (size, size))
+
+
 def check(name, pixels, transparent, size):
     h, w = len(pixels), len(pixels[0])
     if (w, h) != size:
@@ -408,6 +478,7 @@ def main(argv):
             preview(base + '_x8.png', pixels, palette, 8, transparent)
             preview(base + '_x1.png', pixels, palette, 1, transparent)
         print('wrote forms/' + name)
+    write_icons(root)
 
 if __name__ == '__main__':
     main(sys.argv[1:])
