@@ -58,6 +58,11 @@ void TMorselaForm::miBatchSaveClick(TObject*)
         Dialogs().MessageDlg(refusal + ".", mtError, mbCancel);
         return;
     }
+    // Nor may the names be those Windows keeps for devices ("NUL.000.bmp").
+    if (const std::string problem = ReservedNameProblem(BatchFileTitle(prefix, 0)); !problem.empty()) {
+        Dialogs().MessageDlg(problem + ".", mtError, mbCancel);
+        return;
+    }
     std::string directory;
     if (!Dialogs().SelectDirectory(directory))
         return;

@@ -7,6 +7,9 @@
 // MODE:
 //   unnamed   new names: an unnamed file in DIR (O_TMPFILE), written, linked
 //             in under its name when complete, closed (the crash-safe floor)
+//
+// Every mode finds its names from DIR held open, the cheapest way to name
+// a file (no walk from the root per name).
 //   plain     new names: open, write, close (no crash safety)
 //   replace   existing names: unnamed file, linked in under a temporary
 //             name, renamed over the old file, closed (the crash-safe
@@ -89,25 +92,29 @@ int main(int argc, char** argv)
     }
 
     char proc[40];
+    const int folder = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) Die(dir);
     const double t = Now();
     for (std::size_t k = 0; k < files.size(); ++k) {
         const std::string& name = names[k];
+        const char* base = name.c_str() + dir.size();
+        const char* tempBase = temps[k].c_str() + dir.size();
         if (mode == "plain" || mode == "overwrite") {
-            const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            const int fd = openat(folder, base, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
             if (fd < 0) Die(name);
             WriteAll(fd, files[k], name);
             if (close(fd) != 0) Die(name);
             continue;
         }
-        const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        const int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd < 0) Die(dir);
         WriteAll(fd, files[k], name);
         std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
         if (mode == "unnamed") {
-            if (linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) Die(name);
+            if (linkat(AT_FDCWD, proc, folder, base, AT_SYMLINK_FOLLOW) != 0) Die(name);
         } else {
-            if (linkat(AT_FDCWD, proc, AT_FDCWD, temps[k].c_str(), AT_SYMLINK_FOLLOW) != 0) Die(temps[k]);
-            if (rename(temps[k].c_str(), name.c_str()) != 0) Die(name);
+            if (linkat(AT_FDCWD, proc, folder, tempBase, AT_SYMLINK_FOLLOW) != 0) Die(temps[k]);
+            if (renameat(folder, tempBase, folder, base) != 0) Die(name);
         }
         if (close(fd) != 0) Die(name);
     }

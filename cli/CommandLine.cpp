@@ -185,6 +185,14 @@ void RefuseOtherFormat(const std::string& option, const std::string& name)
                              ", but morsela-cut writes Windows bitmaps (.bmp) and PNG (.png)"};
 }
 
+// A file name Windows keeps for a device would write to the device there;
+// refused on every system, as the cells' names are.
+void RefuseDeviceName(const std::string& option, const std::string& name)
+{
+    if (const std::string problem = ReservedNameProblem(ExtractFileName(name)); !problem.empty())
+        throw UsageError{option + " " + name + ": " + problem};
+}
+
 // The text of an option with one value, as given; which option filled it
 // (each command has its own) is kept beside it in the parser.
 struct Valued {
@@ -573,6 +581,8 @@ private:
         if (o.background && !o.skipEmpty) throw UsageError{"--background goes with --skip-empty"};
         if (o.output) RefuseOtherFormat("-o", *o.output);
         if (o.out) RefuseOtherFormat("--out", *o.out);
+        if (o.output && *o.output != "-") RefuseDeviceName("-o", *o.output);
+        if (o.manifest) RefuseDeviceName("--manifest", *o.manifest);
 
         if (o.cell && o.grid) throw UsageError{"give either --cell or --grid, not both"};
         if (o.command == "info") {

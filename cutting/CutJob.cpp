@@ -302,6 +302,7 @@ TCutOutcome Run(const TSourceView& source, const TSourcePicture* picture, const 
     // Refusals, before anything is written or made.
     if (!job.Selection) {
         if (const std::string refusal = PrefixRefusal(out.Namer.Prefix()); !refusal.empty()) throw ECutError(refusal);
+        if (const std::string problem = out.Namer.ReservedNameProblem(); !problem.empty()) throw ECutError(problem);
     } else {
         const TGridRect& s = *job.Selection;
         if (std::min(s.Left, s.Right) < 0 || std::min(s.Top, s.Bottom) < 0 || std::max(s.Left, s.Right) >= out.Grid.Cols ||

@@ -137,19 +137,24 @@ std::string ManifestText(const std::string& sourceObject, const TCutJob& job, co
     // A manifest in a file refers to the sheet and the cells from its own
     // folder, so it stays right wherever the three are kept together; one
     // on standard output keeps them as given.
-    // The system's separator, as --out takes it.
-    auto native = [](std::string path) {
-        std::replace(path.begin(), path.end(), '/', PathSeparator);
+    // '/' between names on every system, as JSON readers and engines
+    // everywhere take it; a Windows backslash (or a mix of both, as typed
+    // there) would be part of a name to a reader elsewhere. Off Windows a
+    // backslash is part of a name and stays.
+    auto portable = [](std::string path) {
+#ifdef _WIN32
+        std::replace(path.begin(), path.end(), '\\', '/');
+#endif
         return path;
     };
-    std::string source = sourceObject, directory = outcome.Folder;
+    std::string source = sourceObject, directory = portable(outcome.Folder);
     if (!job.Manifest.empty() && job.Manifest != "-") {
         const std::string from = FolderOf(job.Manifest), base = CurrentFolder();
         const std::string cells = RelativeReference(from, job.Dir.empty() ? "." : job.Dir, base);
-        directory = native(cells + "/");
+        directory = portable(cells + "/");
         if (!job.SourcePath.empty())
             source.insert(source.find(", \"width\""),
-                          ", \"path\": " + JsonString(native(RelativeReference(from, job.SourcePath, base))));
+                          ", \"path\": " + JsonString(portable(RelativeReference(from, job.SourcePath, base))));
     } else if (!job.SourcePath.empty()) {
         source.insert(source.find(", \"width\""), ", \"path\": " + JsonString(job.SourcePath));
     }

@@ -93,6 +93,29 @@ std::string PrefixRefusal(const std::string& prefix)
     return problem.empty() ? problem : "The prefix \"" + prefix + "\" cannot start a file name: " + problem;
 }
 
+std::string ReservedNameProblem(const std::string& title)
+{
+    // Windows looks at what comes before the first dot, less its trailing
+    // spaces (the dots and spaces at the name's end go first, and a name
+    // without a dot keeps no trailing spaces either).
+    std::string stem = title.substr(0, title.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    std::string upper;
+    for (const char c : stem) upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    const std::string word = upper.substr(0, 3);
+    const std::string rest = upper.size() >= 3 ? upper.substr(3) : std::string();
+    bool reserved = false;
+    if (word == "CON" || word == "PRN" || word == "AUX" || word == "NUL") {
+        reserved = rest.empty();
+    } else if (word == "COM" || word == "LPT") {
+        // A digit 1 to 9, or U+00B9, U+00B2, U+00B3 (superscript 1, 2, 3).
+        reserved = (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '9') ||
+                   rest == "\xC2\xB9" || rest == "\xC2\xB2" || rest == "\xC2\xB3";
+    }
+    if (!reserved) return {};
+    return "\"" + title + "\" cannot be a file name: Windows keeps " + stem + " for a device";
+}
+
 std::string BatchFileTitle(const std::string& prefix, std::int64_t n, const char* extension)
 {
     std::string title = prefix;

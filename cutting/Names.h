@@ -53,6 +53,17 @@ bool IsSafePrefix(const std::string& prefix);
 // separator "/". Every caller refuses before it writes anything.
 std::string PrefixRefusal(const std::string& prefix);
 
+// Why a file name (without its folder) would not name a file on Windows,
+// or "" when it would: CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9
+// (the superscripts 1, 2, 3 count as those digits there too), in any case,
+// alone or before any extension ("nul.tar.gz"), and with the spaces and
+// dots Windows drops at their end ("CON .bmp", "com1.bmp. "), name a
+// device: a write goes to the device, or fails ("Bad device type"). Such
+// names are refused on every system, as PrefixProblem's characters are,
+// so that a cut names the same files everywhere. For instance "\"COM1.bmp\"
+// cannot be a file name: Windows keeps COM1 for a device".
+std::string ReservedNameProblem(const std::string& title);
+
 // File name of cell n without a directory: prefix + HexCellNumber(n) +
 // extension ("batch01A.bmp"). The prefix is used as given (see BatchPrefix).
 std::string BatchFileTitle(const std::string& prefix, std::int64_t n, const char* extension = ".bmp");

@@ -156,6 +156,24 @@ void TCellNamer::AppendTitle(std::string& out, std::int32_t i, std::int32_t j) c
     out += FExtension;
 }
 
+std::string TCellNamer::ReservedNameProblem() const
+{
+    // A device's name is at most 5 bytes before the first dot (COM and a
+    // two-byte superscript). With a dot in the prefix every name has the
+    // prefix's part before it there, so the first name speaks for all;
+    // else that part is the prefix and the number, never shorter from one
+    // cell to the next, so the names past the first long one need no look.
+    const bool dotInPrefix = FPrefix.find('.') != std::string::npos;
+    std::string title;
+    for (std::int64_t n = 0; n < FGrid.Cells(); ++n) {
+        title.clear();
+        AppendTitle(title, static_cast<std::int32_t>(n % FGrid.Cols), static_cast<std::int32_t>(n / FGrid.Cols));
+        if (std::string problem = ::ReservedNameProblem(title); !problem.empty()) return problem;
+        if (dotInPrefix || title.find('.') > 5) break;
+    }
+    return {};
+}
+
 TBackground DefaultBackground(const TBitmap& picture)
 {
     const TPixelLayout& l = picture.Layout();

@@ -90,6 +90,9 @@ public:
     const std::string& Prefix() const { return FPrefix; }
     // True when the names use less of the prefix than was given.
     bool PrefixCut() const { return FCut; }
+    // ReservedNameProblem of the first of the grid's names that Windows
+    // keeps for a device, or "" when none is one.
+    std::string ReservedNameProblem() const;
 
 private:
     TNameScheme FScheme;

@@ -35,7 +35,12 @@ MORSELA_TEST_PACKAGES=(libgtest-dev python3-pil clang-14 libclang-rt-14-dev xvfb
 # The two cross builds of the Qt-free parts: MinGW-w64 with Wine for
 # Windows, an s390x compiler with qemu-user for a big-endian host. Their
 # GoogleTest comes from libgtest-dev's sources.
-MORSELA_CROSS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 g++-s390x-linux-gnu qemu-user)
+MORSELA_CROSS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 g++-s390x-linux-gnu qemu-user dpkg-dev zip unzip)
+
+# An aarch64 compiler (run under the same qemu-user), MinGW-w64's zlib for
+# libspng on Windows, and dpkg-dev to unpack the source packages that the
+# cross builds' libspng and zlib come from (tools/cross-sources).
+MORSELA_CROSS_PACKAGES+=(g++-aarch64-linux-gnu libz-mingw-w64-dev dpkg-dev)
 
 # Parallel jobs: every core, as the machine has them (2 at least on CI);
 # MORSELA_JOBS sets fewer on a shared machine.

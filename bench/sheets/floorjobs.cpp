@@ -3,7 +3,8 @@
 // do, plainly (open, write, close) or crash-safe (an unnamed temporary in
 // the folder, linked in when complete; over an existing name, linked under
 // a temporary name and renamed over it), from THREADS threads that take
-// the cells in order from one counter.
+// the cells in order from one counter. Names are found from DIR held
+// open, the cheapest way to name a file.
 //
 //   floorjobs SOURCE CELLW CELLH DIR plain|safe THREADS
 //
@@ -35,26 +36,26 @@ double Now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-bool WritePlain(const std::string& name, const std::vector<std::uint8_t>& bytes)
+bool WritePlain(int folder, const char* name, const std::vector<std::uint8_t>& bytes)
 {
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fd = openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return false;
     const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     return close(fd) == 0 && ok;
 }
 
-bool WriteSafe(const std::string& dir, const std::string& name, const std::vector<std::uint8_t>& bytes, int k)
+bool WriteSafe(int folder, const char* name, const std::vector<std::uint8_t>& bytes, int k)
 {
-    const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY, 0644);
+    const int fd = openat(folder, ".", O_TMPFILE | O_WRONLY, 0644);
     if (fd < 0) return false;
     bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    if (ok && linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (ok && linkat(AT_FDCWD, proc.c_str(), folder, name, AT_SYMLINK_FOLLOW) != 0) {
         ok = errno == EEXIST;
         if (ok) {
-            const std::string temp = dir + ".floor." + std::to_string(k) + ".tmp";
-            ok = linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0 &&
-                 rename(temp.c_str(), name.c_str()) == 0;
+            const std::string temp = ".floor." + std::to_string(k) + ".tmp";
+            ok = linkat(AT_FDCWD, proc.c_str(), folder, temp.c_str(), AT_SYMLINK_FOLLOW) == 0 &&
+                 renameat(folder, temp.c_str(), folder, name) == 0;
         }
     }
     return close(fd) == 0 && ok;
@@ -93,11 +94,17 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    const int folder = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        std::perror(dir.c_str());
+        return 1;
+    }
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     auto work = [&] {
         for (std::size_t k; !failed && (k = next++) < files.size();)
-            if (!(safe ? WriteSafe(dir, names[k], files[k], static_cast<int>(k)) : WritePlain(names[k], files[k]))) {
+            if (!(safe ? WriteSafe(folder, names[k].c_str() + dir.size(), files[k], static_cast<int>(k))
+                       : WritePlain(folder, names[k].c_str() + dir.size(), files[k]))) {
                 std::perror(names[k].c_str());
                 failed = true;
             }

@@ -56,6 +56,11 @@ private:
 //  - a folder: refused (EISDIR);
 //  - a device or a named pipe: written in place (there is no file to put
 //    in its stead), without waiting for a pipe that has no reader.
+//
+// On POSIX systems the writer holds the folder of its last file open and
+// finds the next name in the same folder from there: a folder moved away
+// during a batch and replaced (by a link elsewhere, say) is not followed;
+// the files go on into the folder found first, or fail where it is gone.
 class TFileWriter {
 public:
     enum TTemporaries {
@@ -64,12 +69,19 @@ public:
     };
     explicit TFileWriter(TTemporaries temporaries = tmUnnamedWherePossible)
         : FNamedOnly(temporaries == tmNamed) {}
+    ~TFileWriter();
+    TFileWriter(const TFileWriter&) = delete;
+    TFileWriter& operator=(const TFileWriter&) = delete;
 
     void Write(const std::string& path, const std::uint8_t* data, std::size_t size);
 
 private:
     bool FReplacing = false;   // the last name existed: look at the name first
     bool FNamedOnly = false;   // unnamed temporaries are not available here
+    // The folder of the last file, held open where the system allows it
+    // (FilesPosix.cpp), so that the next name in it is found from there.
+    std::string FFolder;
+    int FFolderFd = -1;
 };
 
 // Refuses (EFileError, worded as Write would) a path that TFileWriter

@@ -119,10 +119,11 @@ bool MayReplace(const struct stat& st)
     return (st.st_mode & S_IWOTH) != 0;
 }
 
-// What the name holds now. Returns false when it holds nothing.
-bool Look(const std::string& path, struct stat& st)
+// What the name holds now (name is found from the folder dir, or is the
+// whole path with AT_FDCWD). Returns false when it holds nothing.
+bool Look(int dir, const char* name, const std::string& path, struct stat& st)
 {
-    if (::lstat(path.c_str(), &st) == 0) return true;
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
     if (errno == ENOENT) return false;
     FailErr("Cannot write file", path, errno);
 }
@@ -145,14 +146,14 @@ TDecision Decide(const std::string& path, const struct stat& st)
 // waiting, so a pipe nobody reads is an error rather than a hang; the
 // writes then block as usual. O_NOFOLLOW: a link put there meanwhile is
 // not followed.
-void WriteInPlace(const std::string& path, const std::uint8_t* data, std::size_t size)
+void WriteInPlace(int dir, const char* name, const std::string& path, const std::uint8_t* data, std::size_t size)
 {
-    TFd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    TFd fd(::openat(dir, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.Get() < 0) {
         const int err = errno;
         // The system's words for it ("No such device or address") do not say what is wrong.
         struct stat st;
-        if (err == ENXIO && ::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+        if (err == ENXIO && ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISFIFO(st.st_mode))
             Fail("Cannot write file", path, "it is a named pipe (FIFO) that no program is reading");
         FailErr("Cannot write file", path, err);
     }
@@ -174,12 +175,13 @@ const char* FolderOf(const std::string& path)
     return folder.c_str();
 }
 
-// A named temporary beside path, created exclusively.
-int CreateNamed(const std::string& path, std::string& temp)
+// A named temporary beside path (in the folder dir), created exclusively.
+int CreateNamed(int dir, const std::string& path, std::string& temp)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp = TemporaryName(path, Process().Pid, gCounter++);
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const char* name = dir == AT_FDCWD ? temp.c_str() : temp.c_str() + NameStart(temp);
+        const int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) return fd;
         if (errno != EEXIST) FailErr("Cannot create file", path, errno);
     }
@@ -210,19 +212,19 @@ struct TProcName {
     }
 };
 
-// Links the unnamed file fd under name; returns 0, the error, or -1 when
-// linking unnamed files is not available here.
-int LinkUnnamed(int fd, const std::string& name)
+// Links the unnamed file fd under name in the folder dir; returns 0, the
+// error, or -1 when linking unnamed files is not available here.
+int LinkUnnamed(int fd, int dir, const char* name)
 {
     const TProcName proc(fd);
-    if (::linkat(AT_FDCWD, proc.Text, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (::linkat(AT_FDCWD, proc.Text, dir, name, AT_SYMLINK_FOLLOW) == 0) return 0;
     int err = errno;
     // A file system that makes unnamed files but takes no links to them:
     // the named way then says what, if anything, is wrong.
     if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS) return -1;
     if (err == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
         // No /proc: the privileged form may still work.
-        if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+        if (::linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) return 0;
         err = errno;
         if (err == ENOENT || err == EPERM || err == EACCES || err == EINVAL) return -1;  // not available here
     }
@@ -275,10 +277,34 @@ std::size_t TFileReader::ReadAt(std::uint64_t offset, std::uint8_t* buf, std::si
 
 // ---------------------------------------------------------------- writing
 
+TFileWriter::~TFileWriter()
+{
+    if (FFolderFd >= 0) ::close(FFolderFd);
+}
+
 void TFileWriter::Write(const std::string& path, const std::uint8_t* data, std::size_t size)
 {
     if (path.empty()) FailErr("Cannot create file", path, ENOENT);
     if (NameStart(path) == path.size()) FailErr("Cannot create file", path, EISDIR);
+
+    // The folder, held open from one file to the next: each name is then
+    // found from it, not walked from the root, which on a deep path is a
+    // tenth of a small file's system time. Where it cannot be held, the
+    // whole path is used and the calls below say what is wrong.
+    const char* folder = FolderOf(path);
+    if (FFolderFd < 0 || FFolder != folder) {
+        if (FFolderFd >= 0) ::close(FFolderFd);
+#ifdef O_PATH
+        FFolderFd = ::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+        FFolderFd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+        if (FFolderFd >= 0) FFolder = folder;
+    }
+    const int dir = FFolderFd >= 0 ? FFolderFd : AT_FDCWD;
+    // A name in that folder, as the calls below take it.
+    auto inDir = [dir](const std::string& p) { return dir == AT_FDCWD ? p.c_str() : p.c_str() + NameStart(p); };
+    const char* const name = inDir(path);
 
     // After a name that existed, look first: the next one likely exists
     // too, and looking is cheaper than a link that fails.
@@ -286,32 +312,32 @@ void TFileWriter::Write(const std::string& path, const std::uint8_t* data, std::
     bool looked = false, exists = false;
     auto look = [&]() {
         looked = true;
-        exists = Look(path, st);
+        exists = Look(dir, name, path, st);
         if (exists && Decide(path, st) == TDecision::InPlace) return false;
         return true;
     };
     if (FReplacing || FNamedOnly) {
-        if (!look()) return WriteInPlace(path, data, size);
+        if (!look()) return WriteInPlace(dir, name, path, data, size);
     }
 
     TFd fd;
     bool unnamed = false;
 #ifdef O_TMPFILE
     if (!FNamedOnly) {
-        fd.Reset(::open(FolderOf(path), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        fd.Reset(::openat(dir, dir == AT_FDCWD ? folder : ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
         if (fd.Get() >= 0) {
             unnamed = true;
         } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
             // This file system (or kernel) makes no unnamed files.
             FNamedOnly = true;
-            if (!looked && !look()) return WriteInPlace(path, data, size);
+            if (!looked && !look()) return WriteInPlace(dir, name, path, data, size);
         } else {
             FailErr("Cannot create file", path, errno);
         }
     }
 #endif
     std::string temp;
-    if (!unnamed) fd.Reset(CreateNamed(path, temp));
+    if (!unnamed) fd.Reset(CreateNamed(dir, path, temp));
 
     // A replaced file keeps its permissions; the call is spared when the
     // umask gives them anyway. Returns 0 or the error.
@@ -324,7 +350,7 @@ void TFileWriter::Write(const std::string& path, const std::uint8_t* data, std::
     if (ok && (err = keepMode()) != 0) ok = false;
     if (!ok) {
         fd.Close();
-        if (!temp.empty()) ::unlink(temp.c_str());
+        if (!temp.empty()) ::unlinkat(dir, inDir(temp), 0);
         FailErr("Cannot write file", path, err);
     }
 
@@ -332,7 +358,7 @@ void TFileWriter::Write(const std::string& path, const std::uint8_t* data, std::
     if (unnamed) {
         if (!exists) {
             // A new name: linking in is the whole publication.
-            err = LinkUnnamed(fd.Get(), path);
+            err = LinkUnnamed(fd.Get(), dir, name);
             if (err == 0) {
                 FReplacing = false;
                 if ((err = fd.Close()) != 0) FailErr("Cannot write file", path, err);
@@ -344,14 +370,14 @@ void TFileWriter::Write(const std::string& path, const std::uint8_t* data, std::
                 return Write(path, data, size);
             }
             if (err != EEXIST) FailErr("Cannot write file", path, err);
-            if (!look()) return WriteInPlace(path, data, size);
+            if (!look()) return WriteInPlace(dir, name, path, data, size);
             if ((err = keepMode()) != 0) FailErr("Cannot write file", path, err);
         }
         // Replacing: the complete file gets a temporary name, then the
         // final one in a single rename; no one ever sees it partial.
         for (int attempt = 0; attempt < 100; ++attempt) {
             temp = TemporaryName(path, Process().Pid, gCounter++);
-            err = LinkUnnamed(fd.Get(), temp);
+            err = LinkUnnamed(fd.Get(), dir, inDir(temp));
             if (err != EEXIST) break;
         }
         if (err == -1) {
@@ -363,12 +389,12 @@ void TFileWriter::Write(const std::string& path, const std::uint8_t* data, std::
     }
 #endif
     if (!unnamed && (err = fd.Close()) != 0) {
-        ::unlink(temp.c_str());
+        ::unlinkat(dir, inDir(temp), 0);
         FailErr("Cannot write file", path, err);
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
+    if (::renameat(dir, inDir(temp), dir, name) != 0) {
         err = errno;
-        ::unlink(temp.c_str());
+        ::unlinkat(dir, inDir(temp), 0);
         FailErr("Cannot write file", path, err);
     }
     FReplacing = exists;
@@ -438,7 +464,7 @@ void CheckWritable(const std::string& path)
     if (path.empty()) FailErr("Cannot create file", path, ENOENT);
     if (NameStart(path) == path.size()) FailErr("Cannot create file", path, EISDIR);
     struct stat st;
-    if (Look(path, st)) Decide(path, st);
+    if (Look(AT_FDCWD, path.c_str(), path, st)) Decide(path, st);
     const char* folder = FolderOf(path);
     if (::stat(folder, &st) != 0) FailErr("Cannot create file", path, errno);
     if (!S_ISDIR(st.st_mode)) FailErr("Cannot create file", path, ENOTDIR);

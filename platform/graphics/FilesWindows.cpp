@@ -217,6 +217,8 @@ std::size_t TFileReader::ReadAt(std::uint64_t offset, std::uint8_t* buf, std::si
 
 // ---------------------------------------------------------------- writing
 
+TFileWriter::~TFileWriter() = default;
+
 void TFileWriter::Write(const std::string& path, const std::uint8_t* data, std::size_t size)
 {
     if (path.empty()) FailErr("Cannot create file", path, ERROR_PATH_NOT_FOUND);

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 
 #include "platform/graphics/BmpCodec.h"
 #include "Canvas.h"
+#include "FileNames.h"
 #include "Modal.h"
 
 namespace {
@@ -156,7 +158,7 @@ public:
         }
         try {
             TBitmap bitmap;
-            bitmap.LoadFromFile(QFile::encodeName(info.absoluteFilePath()).toStdString());
+            bitmap.LoadFromFile(FileNameToUtf8(info.absoluteFilePath()));
             QImage image = ToQImage(bitmap);
             if (image.isNull()) {
                 ShowNone();
@@ -231,6 +233,56 @@ private:
 // drive it. The file mode stays AnyFile and accept() applies the options
 // itself: Qt would disable the Open button for a name typed without its
 // extension, and it cannot check that a save folder exists.
+// Qt's file dialog writes its state to Software\QtProject of the user's
+// registry when it is destroyed, whatever the settings paths say. The
+// program keeps nothing there: whatever the dialog wrote goes, and what
+// another Qt program kept there before comes back as it was.
+class TFileDialogRegistryGuard {
+public:
+    TFileDialogRegistryGuard()
+    {
+#ifdef _WIN32
+        FHadQtProject = QSettings(SoftwareKey(), QSettings::NativeFormat).childGroups().contains(QtProject());
+        if (FHadQtProject) {
+            QSettings defaults(DefaultsKey(), QSettings::NativeFormat);
+            FHadGroup = defaults.childGroups().contains(Group());
+            defaults.beginGroup(Group());
+            for (const QString& key : defaults.allKeys())
+                FOld.insert(key, defaults.value(key));
+        }
+#endif
+    }
+    ~TFileDialogRegistryGuard()
+    {
+#ifdef _WIN32
+        if (!FHadQtProject) {
+            QSettings(SoftwareKey(), QSettings::NativeFormat).remove(QtProject());
+            return;
+        }
+        QSettings defaults(DefaultsKey(), QSettings::NativeFormat);
+        defaults.remove(Group());
+        if (FHadGroup) {
+            defaults.beginGroup(Group());
+            for (auto i = FOld.cbegin(); i != FOld.cend(); ++i)
+                defaults.setValue(i.key(), i.value());
+        }
+#endif
+    }
+    TFileDialogRegistryGuard(const TFileDialogRegistryGuard&) = delete;
+    TFileDialogRegistryGuard& operator=(const TFileDialogRegistryGuard&) = delete;
+
+private:
+#ifdef _WIN32
+    static QString SoftwareKey() { return QStringLiteral("HKEY_CURRENT_USER\\Software"); }
+    static QString QtProject() { return QStringLiteral("QtProject"); }
+    static QString DefaultsKey() { return SoftwareKey() + QStringLiteral("\\QtProject\\OrganizationDefaults"); }
+    static QString Group() { return QStringLiteral("FileDialog"); }
+    bool FHadQtProject = false;
+    bool FHadGroup = false;
+    QMap<QString, QVariant> FOld;
+#endif
+};
+
 class TPictureFileDialog : public QFileDialog {
 public:
     TPictureFileDialog(QWidget* parent, const TFileDialogSettings& s, bool save)
@@ -279,7 +331,7 @@ public:
             setDirectory(LastDirectory());
         if (fileName.empty())
             return;
-        QFileInfo info(QFile::decodeName(QByteArray::fromStdString(fileName)));
+        QFileInfo info(FileNameFromUtf8(fileName));
         if (info.isAbsolute() || fileName.find('/') != std::string::npos)
             setDirectory(info.absolutePath());
         selectFile(info.fileName());
@@ -573,7 +625,7 @@ public:
     bool SelectDirectory(std::string& directory) override
     {
         TDirectoryDialog dlg(DefaultParent(nullptr));
-        dlg.Start(QFile::decodeName(QByteArray::fromStdString(directory)));
+        dlg.Start(FileNameFromUtf8(directory));
         if (ExecModal(dlg) != QDialog::Accepted)
             return false;
         if (dlg.Chosen().isEmpty()) {
@@ -584,7 +636,7 @@ public:
         // in the caller's check that the directory exists.
         if (!dlg.ToCreate().isEmpty())
             QDir().mkpath(dlg.ToCreate());
-        directory = QFile::encodeName(dlg.Chosen()).toStdString();
+        directory = FileNameToUtf8(dlg.Chosen());
         return true;
     }
 
@@ -633,12 +685,13 @@ private:
 
     bool RunFile(QWidget* parent, const TFileDialogSettings& s, std::string& FileName, bool save)
     {
+        const TFileDialogRegistryGuard registry;  // outlives the dialog
         TPictureFileDialog dlg(DefaultParent(parent), s, save);
         dlg.Start(FileName);
         if (ExecModal(dlg) != QDialog::Accepted || dlg.Chosen().isEmpty())
             return false;
         TPictureFileDialog::LastDirectory() = QFileInfo(dlg.Chosen()).absolutePath();
-        FileName = QFile::encodeName(dlg.Chosen()).toStdString();
+        FileName = FileNameToUtf8(dlg.Chosen());
         return true;
     }
 };
@@ -659,7 +712,8 @@ void KeepNoQtSettings()
     // when it opens, with no switch to turn that off. A folder below the
     // program's own file can never exist nor be made, so every read finds
     // nothing and every write fails quietly. (On Windows Qt's native
-    // settings live in the registry, which no path redirects.)
+    // settings live in the registry, which no path redirects: see
+    // TFileDialogRegistryGuard.)
     static bool done = false;
     if (done || !QCoreApplication::instance())
         return;

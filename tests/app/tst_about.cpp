@@ -1,5 +1,8 @@
 // The About box: its layout, its pictures, the two links that hand an
 // address to the shell and close the box, and the ways out of it.
+#include <QDir>
+#include <QFile>
+#include <QSettings>
 #include <QtTest>
 
 #include "components/BMPForm.h"
@@ -10,6 +13,7 @@
 #include "platform/ui/Shell.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/support/qt/Modal.h"
+#include "tests/support/qt/QtTempDir.h"
 
 namespace {
 
@@ -52,6 +56,8 @@ private slots:
     void pictures();
     void links_data();
     void links();
+    void linksReachTheSystemShell_data();
+    void linksReachTheSystemShell();
     void otherClicksDoNothing();
     void waysOut();
     void handCursorOnLinksOnly();
@@ -257,6 +263,71 @@ void TestAbout::links()
     QVERIFY(!r.Directory);
     QCOMPARE(r.ShowCmd, SW_SHOWMAXIMIZED);
     QVERIFY(shell.OpenDuringCall[0]);
+}
+
+void TestAbout::linksReachTheSystemShell_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("home page") << "ExtLabel4" << "https" << "https://morsela.example.org/";
+    QTest::newRow("mail") << "ExtLabel6" << "mailto" << "mailto:morsela@example.org?subject=Morsela 1.01";
+}
+
+// The real ShellExecuteW, no recorder: the scheme's handler, registered
+// for the current user in the test's own Wine prefix, is a stand-in that
+// writes down the address it receives.
+void TestAbout::linksReachTheSystemShell()
+{
+#ifndef _WIN32
+    QSKIP("ShellExecuteW is Windows' own; elsewhere the desktop's handler opens addresses");
+#else
+    QFETCH(QString, label);
+    QFETCH(QString, scheme);
+    QFETCH(QString, address);
+    testkit::QtTempDir tmp;
+    const QString sink = QDir::toNativeSeparators(tmp.filePath("address.txt"));
+    qputenv("MORSELA_URL_SINK_FILE", sink.toUtf8());
+    // Qt's native settings on Windows are the registry itself. The
+    // handler goes where Windows looks first, the user's classes, and
+    // also into the machine's classes that HKEY_CLASSES_ROOT shows, as
+    // Wine's shell reads only those (it went on calling its own browser
+    // with the user's registered alone); the machine's old one comes back.
+    const QString command = "\"" + QDir::toNativeSeparators(QString::fromUtf8(MORSELA_URL_SINK)) + "\" \"%1\"";
+    struct THandler {
+        QString Key;
+        QVariant Old;
+        bool Owned;
+        THandler(const QString& root, const QString& scheme, const QString& command)
+            : Key(root + "\\" + scheme)
+        {
+            QSettings reg(Key, QSettings::NativeFormat);
+            Owned = reg.childKeys().isEmpty() && reg.childGroups().isEmpty();
+            Old = reg.value("shell/open/command/Default");
+            reg.setValue("URL Protocol", QString());
+            reg.setValue("shell/open/command/Default", command);
+        }
+        ~THandler()
+        {
+            QSettings reg(Key, QSettings::NativeFormat);
+            if (Owned)
+                reg.remove(QString());
+            else if (Old.isValid())
+                reg.setValue("shell/open/command/Default", Old);
+        }
+    };
+    const THandler user("HKEY_CURRENT_USER\\Software\\Classes", scheme, command);
+    const THandler classes("HKEY_CLASSES_ROOT", scheme, command);
+
+    auto* link = FBox->findChild<TExtLabel*>(label);
+    QVERIFY(link);
+    const int result = ShowWith(*FBox, [&] { QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(5, 5)); });
+    QCOMPARE(result, int(mrCancel));
+    QFile written(tmp.filePath("address.txt"));
+    QTRY_VERIFY_WITH_TIMEOUT(written.exists(), 30000);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(written.readAll()), address);
+#endif
 }
 
 void TestAbout::otherClicksDoNothing()

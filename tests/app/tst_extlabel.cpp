@@ -621,10 +621,13 @@ void TestExtLabel::mouseEnterLeave()
     TObject* sender = nullptr;
     label->OnMouseEnter = [&](TObject* s) { events.push_back("enter"); sender = s; };
     label->OnMouseLeave = [&](TObject*) { events.push_back("leave"); };
-    // The pointer moving in and out, as the window system reports it.
+    // The pointer moving in and out, as the window system reports it; a
+    // real window system may report each move a moment later.
     QTest::mouseMove(&window, QPoint(10, 10));
     QTest::mouseMove(&window, QPoint(60, 40));
+    QTRY_COMPARE(events.size(), size_t(1));
     QTest::mouseMove(&window, QPoint(150, 80));
+    QTRY_COMPARE(events.size(), size_t(2));
     QCOMPARE(events, (std::vector<std::string>{"enter", "leave"}));
     QCOMPARE(sender, static_cast<TObject*>(label));
     QCOMPARE(noticesAtParent, 0);

@@ -13,10 +13,13 @@
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <vector>
 
 #include "AppTest.h"
+#include "platform/ui/FileNames.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/RxSpin.h"
@@ -98,7 +101,7 @@ QByteArray WriteBmp(const TSource& s)
     return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
 }
 
-std::string Std(const QString& s) { return QFile::encodeName(s).toStdString(); }
+std::string Std(const QString& s) { return FileNameToUtf8(s); }
 
 bool WriteFile(const QString& path, const QByteArray& bytes)
 {
@@ -267,6 +270,17 @@ class TestSave : public QObject {
     void SelectedSave() { MorselaForm->SelectedSave1->Action()->trigger(); }
     void BatchSave() { MorselaForm->BatchSave1->Action()->trigger(); }
 
+    // The row's tag as part of a file name: blanks and what Windows refuses
+    // in a name (a row may be called prefix ".") become '_'.
+    static QString TagName()
+    {
+        QString tag = QString::fromUtf8(QTest::currentDataTag());
+        for (QChar& c : tag)
+            if (c == ' ' || QStringLiteral("<>:\"/\\|?*").contains(c))
+                c = '_';
+        return tag;
+    }
+
     QString NewDir(const QString& name)
     {
         const QString dir = tmp->filePath(name);
@@ -358,7 +372,7 @@ private slots:
         QFETCH(QString, last);
         const TSource s = Source8(picW, picH);
         QVERIFY(Load(s, cell, cell));
-        const QString dir = NewDir(QString("naming-%1").arg(QTest::currentDataTag()).replace(' ', '_'));
+        const QString dir = NewDir(QString("naming-%1").arg(TagName()));
         d->AcceptInput(typed.toStdString()).AcceptDirectory(Std(dir)).AnswerMessageDlg(mrYes);
         BatchSave();
 
@@ -459,19 +473,32 @@ private slots:
                  QStringList{QString("sep%1").arg(suffix.size())});
     }
 
-    void batchRefusesAPrefixThatLeavesTheDirectory_data()
+    // A prefix that cannot start the cells' names: a separator would leave
+    // the directory; a dot ends the part Windows reads as the name, so
+    // "NUL." would write every cell to the null device there and report
+    // success. Either is refused with what is wrong, and nothing is written.
+    void batchRefusesAPrefixThatCannotNameAFile_data()
     {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("separator");
-        QTest::newRow("slash") << "a/b" << "/";
-        QTest::newRow("backslash") << "a\\b" << "\\";
-        QTest::newRow("parent, cut to five") << "../../x" << "/";
+        QTest::addColumn<QString>("message");
+        const auto separator = [](const QString& cut, const QString& sep) {
+            return "The prefix \"" + cut + "\" cannot start a file name: it contains the separator \"" + sep + "\".";
+        };
+        const auto device = [](const QString& cut, const QString& name) {
+            return "\"" + cut + "000.bmp\" cannot be a file name: Windows keeps " + name + " for a device.";
+        };
+        QTest::newRow("slash") << "a/b" << separator("a/b", "/");
+        QTest::newRow("backslash") << "a\\b" << separator("a\\b", "\\");
+        QTest::newRow("parent, cut to five") << "../../x" << separator("../..", "/");
+        QTest::newRow("NUL.") << "NUL." << device("NUL.", "NUL");
+        QTest::newRow("lower case, cut to five") << "con.tiles" << device("con.t", "con");
+        QTest::newRow("spaces before the dot") << "AUX ." << device("AUX .", "AUX");
     }
 
-    void batchRefusesAPrefixThatLeavesTheDirectory()
+    void batchRefusesAPrefixThatCannotNameAFile()
     {
         QFETCH(QString, typed);
-        QFETCH(QString, separator);
+        QFETCH(QString, message);
         const TSource s = Source8(64, 32);
         QVERIFY(Load(s, 32, 32));
         const QStringList before = Files(tmp->path());
@@ -481,10 +508,7 @@ private slots:
         const TDialogCall& error = d->Calls()[1];
         QCOMPARE(int(error.Type), int(mtError));
         QCOMPARE(error.Buttons, int(mbCancel));
-        // It says what is wrong: the separator, nothing about leaving the folder.
-        QCOMPARE(QString::fromStdString(error.Text), "The prefix \"" + typed.left(5) +
-                                                         "\" cannot start a file name: it contains the separator \"" +
-                                                         separator + "\".");
+        QCOMPARE(QString::fromStdString(error.Text), message);
         QCOMPARE(Files(tmp->path()), before);
         QVERIFY(Errors().isEmpty());
     }
@@ -604,7 +628,7 @@ private slots:
         const TSource s = bpp == 4 ? Source4(picW, picH) : bpp == 8 ? Source8(picW, picH) : Source24(picW, picH);
         QVERIFY(Load(s, cellW, cellH));
         Select(sel.left(), sel.top(), sel.right(), sel.bottom());
-        const QString out = tmp->filePath(QString("selected-%1.bmp").arg(QTest::currentDataTag()).replace(' ', '_'));
+        const QString out = tmp->filePath(QString("selected-%1.bmp").arg(TagName()));
         d->AcceptSavePicture(Std(out));
         SelectedSave();
 
@@ -705,6 +729,9 @@ private slots:
     // and no partial file beside it.
     void selectedSaveFailedWriteKeepsTheExistingFile()
     {
+#ifdef _WIN32
+        QSKIP("Windows has no limit on the size of the files a process writes");
+#else
         const TSource s = Source8(64, 64);
         QVERIFY(Load(s, 16, 16));
         Select(0, 0, 3, 3);  // 4096 pixel bytes: above the limit
@@ -726,6 +753,7 @@ private slots:
         QCOMPARE(Errors().size(), 1);
         QCOMPARE(ReadFile(target), QByteArray("the old picture"));
         QCOMPARE(Files(dir), QStringList{"keep.bmp"});
+#endif
     }
 
     // ---- a layout a new bitmap cannot take

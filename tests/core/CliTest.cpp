@@ -211,6 +211,17 @@ TEST_F(MorselaCut, UsageErrorsAndFileErrorsHaveTheirExitCodes)
          "outside the grid of 10x5 cells"},
         {{"select", pic, "--cell", "4x4", "--cells", "0,0", "--prefix", "p", "-o", out + "/s.bmp"}, 2,
          "--prefix does not go with select"},
+        // Names Windows keeps for devices, refused before the folder is made:
+        // 2x2 cells in decimal are COM0 to COM3.
+        {{"batch", pic, "--cell", "50x25", "--names", "decimal", "--prefix", "COM", "--out", out + "/cells"}, 2,
+         "\"COM1.bmp\" cannot be a file name: Windows keeps COM1 for a device"},
+        {{"batch", pic, "--grid", "3x3", "--names", "decimal", "--prefix", "lpt", "--out", out + "/cells", "--dry-run"},
+         2, "\"lpt1.bmp\" cannot be a file name"},
+        {{"batch", pic, "--cell", "4x4", "--prefix", "NUL.", "--out", out}, 2, "\"NUL.000.bmp\" cannot be a file name"},
+        {{"select", pic, "--cell", "4x4", "--cells", "0,0", "-o", out + "/CON.bmp"}, 2,
+         "\"CON.bmp\" cannot be a file name: Windows keeps CON for a device"},
+        {{"select", pic, "--cell", "4x4", "--cells", "0,0", "-o", out + "/prn.tar.bmp"}, 2, "Windows keeps prn"},
+        {{"batch", pic, "--cell", "4x4", "--out", out, "--manifest", out + "/Aux .json"}, 2, "Windows keeps Aux for"},
         {{"info", dir / "missing.bmp"}, 1, "missing.bmp"},
         {{"info", dir / "text.bmp"}, 1, "cannot read"},
         {{"batch", pic, "--cell", "4x4", "--out", ""}, 2, "--out wants a directory, not an empty name"},
@@ -785,9 +796,9 @@ TEST_F(MorselaCut, ManifestAndExportTargets)
     ASSERT_EQ(dry.code, 0) << dry.err;
     EXPECT_FALSE(fs::exists(out));
     const std::string json = ReadText(planned);
-    const std::string sep(1, PathSeparator);
-    EXPECT_NE(json.find("\"path\": " + JsonString(".." + sep + "sheet.bmp")), std::string::npos) << json;
-    EXPECT_NE(json.find("\"directory\": " + JsonString(".." + sep + "tiles" + sep)), std::string::npos) << json;
+    // With '/' on every system, as JSON readers everywhere take it.
+    EXPECT_NE(json.find("\"path\": " + JsonString("../sheet.bmp")), std::string::npos) << json;
+    EXPECT_NE(json.find("\"directory\": " + JsonString("../tiles/")), std::string::npos) << json;
     EXPECT_NE(json.find("\"skipped\": 16"), std::string::npos) << json;
     EXPECT_NE(json.find("{\"file\": \"batch02E.bmp\", \"number\": 46"), std::string::npos) << json;
     EXPECT_EQ(std::count(dry.out.begin(), dry.out.end(), '\n'), 32) << "the names listed";
@@ -834,8 +845,7 @@ TEST_F(MorselaCut, SeveralSheetsInOneRun)
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(FilesIn(fs::path(out) / "walk"), (std::set<std::string>{"batch000.bmp", "batch001.bmp"}));
     EXPECT_EQ(FilesIn(fs::path(out) / "jump"), (std::set<std::string>{"batch000.bmp", "batch001.bmp", "batch002.bmp"}));
-    const std::string sep(1, PathSeparator);
-    EXPECT_NE(ReadText(dir / "jump.json").find("\"directory\": " + JsonString("out" + sep + "jump" + sep)), std::string::npos);
+    EXPECT_NE(ReadText(dir / "jump.json").find("\"directory\": " + JsonString("out/jump/")), std::string::npos);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
 
     const std::string flat = dir / "flat";
@@ -1041,8 +1051,8 @@ TEST_F(MorselaCut, EveryPixelFormat8SuiteFileIsCut)
     EXPECT_GE(cut, 17) << "fewer pixel-format-8 files than the suite has";
 }
 
-// The manifest's folder ends in a separator however --out was written,
-// so a cell's path is "directory" + "file".
+// The manifest's folder ends in '/' however --out was written, so a
+// cell's path is "directory" + "file" on every system.
 TEST_F(MorselaCut, ManifestDirectoryEndsInASeparator)
 {
     Source("pic.bmp", pf8bit, 8, 4);
@@ -1051,11 +1061,12 @@ TEST_F(MorselaCut, ManifestDirectoryEndsInASeparator)
         std::vector<std::string> out;
         std::string directory;
     };
+    // Written with '/' whichever separator --out was given.
     const Case cases[] = {
-        {{"--out", "tiles"}, "tiles" + sep},
-        {{"--out", "tiles" + sep}, "tiles" + sep},
-        {{"--out", "a" + sep + "b"}, "a" + sep + "b" + sep},
-        {{}, "." + sep},
+        {{"--out", "tiles"}, "tiles/"},
+        {{"--out", "tiles" + sep}, "tiles/"},
+        {{"--out", "a" + sep + "b"}, "a/b/"},
+        {{}, "./"},
     };
     fs::create_directory(dir.Path() / "a");
     for (const auto& c : cases) {

@@ -172,6 +172,8 @@ TEST(WindowBatch, RefusesBeforeWritingAnything)
         {"prefix with a slash", "../x", 4, 4, 2, 2},
         {"prefix with a backslash", "a\\b", 4, 4, 2, 2},
         {"prefix with a NUL", std::string("a\0b", 3), 4, 4, 2, 2},
+        {"names of a Windows device", "NUL.", 4, 4, 2, 2},
+        {"names of a Windows device, spaces before the dot", "con .", 4, 4, 2, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

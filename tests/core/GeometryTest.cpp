@@ -185,6 +185,28 @@ TEST(Geometry, PrefixThatCouldLeaveTheDirectoryIsUnsafe)
     EXPECT_EQ(PrefixProblem("a:b"), "it contains \":\", which a Windows file name cannot hold");
 }
 
+// Windows reads these names as devices: a write goes there or fails.
+TEST(Geometry, NamesOfWindowsDevicesAreRefused)
+{
+    struct Case {
+        std::string title;
+        bool reserved;
+    };
+    const Case cases[] = {
+        {"CON", true}, {"con.bmp", true}, {"Nul.tar.gz", true}, {"PRN.png", true}, {"aux", true},
+        {"COM1.bmp", true}, {"com9.bmp", true}, {"LPT1.json", true}, {"lPt5", true},
+        {"COM\xC2\xB9.bmp", true}, {"LPT\xC2\xB3.bmp", true},  // superscript 1 and 3
+        // Windows drops trailing dots and spaces, and spaces before the dot.
+        {"CON .bmp", true}, {"NUL  ", true}, {"COM1.bmp. ", true}, {"nul...", true},
+        {"COM0.bmp", false}, {"COM10.bmp", false}, {"LPT.bmp", false}, {"COM\xC2\xB9" "0.bmp", false},
+        {"CONS.bmp", false}, {"ACON.bmp", false}, {" CON.bmp", false}, {"CO.bmp", false}, {"con_1.bmp", false},
+        {"batch000.bmp", false}, {"", false}, {".con", false}, {"x.CON", false}, {"COM\xC2\xB4.bmp", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(!ReservedNameProblem(c.title).empty(), c.reserved) << c.title;
+    EXPECT_EQ(ReservedNameProblem("com1.bmp"), "\"com1.bmp\" cannot be a file name: Windows keeps com1 for a device");
+    EXPECT_EQ(ReservedNameProblem("CON .bmp"), "\"CON .bmp\" cannot be a file name: Windows keeps CON for a device");
+}
+
 TEST(Geometry, ProposedCellSideIsLargestDivisorUpTo32)
 {
     const std::pair<std::int32_t, std::int32_t> cases[] = {

@@ -14,6 +14,7 @@
 #include "tests/support/Pictures.h"
 #include "cutting/Geometry.h"
 #include "cutting/Manifest.h"
+#include "cutting/Paths.h"
 #include "cutting/Sheet.h"
 #include "platform/graphics/PixelOps.h"
 #include "cutting/CutJob.h"
@@ -197,6 +198,65 @@ TEST(SheetNames, ThreeSchemesSortInCellOrder)
     EXPECT_EQ(hex.Title(15, 51), BatchFileTitle("sprit", 4095));
     EXPECT_EQ(hex.Title(79, 59), "sprit12BF.bmp");
     EXPECT_FALSE(TCellNamer(nsHex, "batch", TSheetGrid{1, 1}).PrefixCut());
+}
+
+// The namer looks at the few names that can be a device's; every name of
+// the grid, checked one by one, must agree with it.
+TEST(SheetNames, NamesOfWindowsDevicesAreFoundWhereverTheyAre)
+{
+    struct Case {
+        TNameScheme scheme;
+        const char* prefix;
+        std::int32_t cols, rows;
+        const char* extension;
+        const char* found;  // "" when no name is a device's
+    };
+    const Case cases[] = {
+        {nsDecimal, "COM", 2, 2, ".bmp", "COM1.bmp"},
+        {nsDecimal, "lpt", 10, 1, ".png", "lpt1.png"},
+        {nsDecimal, "COM", 11, 1, ".bmp", ""},  // COM01 ... COM10
+        {nsDecimal, "COM", 1, 1, ".bmp", ""},   // COM0 alone
+        {nsDecimal, "COM", 0, 0, ".bmp", ""},
+        {nsDecimal, "CON.", 20, 20, ".bmp", "CON.000.bmp"},
+        {nsDecimal, "CO", 10, 10, ".bmp", ""},
+        {nsRowCol, "", 3, 3, ".bmp", ""},
+        {nsRowCol, "aux.", 3, 3, ".bmp", "aux.r0c0.bmp"},
+        {nsHex, "NUL.", 2, 2, ".bmp", "NUL.000.bmp"},
+        {nsHex, "PRN .", 2, 2, ".png", "PRN .000.png"},
+        {nsHex, "", 70, 70, ".bmp", ""},
+        {nsHex, "COM", 40, 1, ".bmp", ""},
+    };
+    for (const auto& c : cases) {
+        const TSheetGrid grid{c.cols, c.rows};
+        SCOPED_TRACE(std::string(NameSchemeName(c.scheme)) + " \"" + c.prefix + "\" " + std::to_string(grid.Cells()));
+        const TCellNamer namer(c.scheme, c.prefix, grid, c.extension);
+        std::string each;
+        for (std::int32_t j = 0; j < c.rows && each.empty(); ++j)
+            for (std::int32_t i = 0; i < c.cols && each.empty(); ++i) each = ReservedNameProblem(namer.Title(i, j));
+        EXPECT_EQ(namer.ReservedNameProblem(), each);
+        EXPECT_EQ(each.empty() ? std::string() : each.substr(1, each.find('"', 1) - 1), c.found);
+    }
+}
+
+TEST(SheetCut, NamesOfWindowsDevicesWriteNothing)
+{
+    const TBitmap sheet = PatternBitmap(pf8bit, 4, 4);
+    TempDir dir;
+    TCutJob job;
+    job.Cut = TSheetCut{2, 2, 0, 0, 0, 0, false};
+    job.Dir = dir.Path().string();
+    job.Names = nsDecimal;
+    job.Prefix = "com";
+    for (int jobs : {1, 3}) {
+        job.Jobs = jobs;
+        try {
+            RunCutJob(sheet, job);
+            ADD_FAILURE() << "com1.bmp was not refused";
+        } catch (const ECutError& e) {
+            EXPECT_STREQ(e.what(), "\"com1.bmp\" cannot be a file name: Windows keeps com1 for a device");
+        }
+        EXPECT_TRUE(dir.Names().empty());
+    }
 }
 
 // A 6 x 4 picture of 2 x 2 cells in format f whose cells (1, 0) and
@@ -544,6 +604,38 @@ TEST(Manifest, StringsAreValidJson)
     for (const std::string in : {"\xC3\xA9t\xC3\xA9", "a\x80" "b", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80x",
                                  "\xF4\x90\x80\x80", "\xF0\x9F\x99\x82", "\xC2\x85"})
         EXPECT_EQ(Utf8Length(JsonString(in)), Utf8Length(in) + 2) << in;
+}
+
+// The manifest's folder uses '/' whatever was typed, so a manifest written
+// on Windows reads the same everywhere; elsewhere a backslash is a name's.
+TEST(Manifest, DirectoryEndsInASlash)
+{
+    struct Case {
+        std::string dir, json;
+    };
+    const Case cases[] = {
+        {"tiles", "\"tiles/\""},
+        {"tiles/", "\"tiles/\""},
+        {"", "\"./\""},
+        {"a/b", "\"a/b/\""},
+#ifdef _WIN32
+        {"C:\\out\\", "\"C:/out/\""},
+        {"C:\\out/sub\\deep", "\"C:/out/sub/deep/\""},
+        {"\\\\server\\share", "\"//server/share/\""},
+#else
+        {"a\\b", "\"a\\\\b/\""},
+#endif
+    };
+    const TBitmap sheet = PatternBitmap(pf8bit, 4, 4);
+    for (const auto& c : cases) {
+        TCutJob job;
+        job.Dir = c.dir;
+        TCutOutcome outcome;
+        outcome.Grid = SheetGrid(job.Cut, 4, 4);
+        outcome.Folder = WithTrailingSeparator(c.dir);
+        const std::string json = ManifestJson("s.bmp", sheet, job, outcome);
+        EXPECT_NE(json.find("\"directory\": " + c.json + ",\n"), std::string::npos) << c.dir << "\n" << json;
+    }
 }
 
 }  // namespace

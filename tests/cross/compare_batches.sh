@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # morsela-cut of a cross build against the native one: every good file of
 # the shared bitmap suite cut into the same bytes, a second run into the
-# same folder replacing its own files, and (Windows) a UTF-8 file name and
-# prefix kept as they are. The native tool's files are the reference, so
+# same folder replacing its own files, every shared PNG picture cut alike
+# or refused alike, and (Windows) a UTF-8 file name and prefix kept as
+# they are. The native tool's files are the reference, so
 # nothing here needs what only Linux has.
 #
 # compare_batches.sh native=NATIVE_CUT TESTDATA WORK prefix=PATH_PREFIX RUNNER... CROSS_CUT
@@ -42,6 +43,43 @@ for f in "$suite"/*.bmp; do
     done
 done
 echo "$count cuts of $(ls "$suite"/*.bmp | wc -l) suite files compared"
+
+# Every shared PNG picture: good ones cut into the same bytes (odd cell
+# widths for the packed depths), damaged ones refused with the same status
+# and message; the basic pictures, one of each colour type and depth, also
+# as BMP cells, or refused alike where BMP cannot hold them. Both tools
+# read the pictures by the same relative name, so messages name them alike.
+# One emulated start a cut is what this costs: no cut is repeated.
+pngs=$testdata/png
+if [ "${MORSELA_PNG:-1}" = 0 ]; then
+    echo "this build has no PNG support: PNG cuts not compared"
+elif [ -d "$pngs" ]; then
+    count=0 files=0
+    while IFS= read -r rel; do
+        files=$((files + 1))
+        cuts=("--grid 3x2")
+        case $rel in pngsuite/basn*) cuts+=("--cell 16x16 --format bmp") ;; esac
+        for cut in "${cuts[@]}"; do
+            tag=png-${rel//\//-}-${cut// /}
+            mkdir -p "$work/native/$tag" "$work/cross/$tag"
+            want=0 got=0
+            (cd "$pngs" && "$native" batch "$rel" $cut --prefix t --out "$work/native/$tag" -q) 2>"$work/native.err" || want=$?
+            (cd "$pngs" && "$@" batch "$rel" $cut --prefix t --out "$prefix$work/cross/$tag" -q) 2>"$work/cross.err" || got=$?
+            if [ "$got" != "$want" ]; then
+                echo "FAIL: $tag: exit $got, the native build's $want"; cat "$work/cross.err"; fail=1
+            elif ! cmp -s "$work/native.err" "$work/cross.err"; then
+                echo "FAIL: $tag: the messages differ"; diff "$work/native.err" "$work/cross.err" | head -4; fail=1
+            elif ! diff -r "$work/native/$tag" "$work/cross/$tag" >/dev/null; then
+                echo "FAIL: $tag: cells differ from the native build's"; diff -r "$work/native/$tag" "$work/cross/$tag" | head -5
+                fail=1
+            fi
+            count=$((count + 1))
+        done
+    done < <(cd "$pngs" && find . -name '*.png' | sed 's|^\./||' | sort)
+    echo "$count cuts of $files PNG files compared"
+else
+    echo "no shared PNG pictures at $pngs: PNG cuts not compared"
+fi
 
 # UTF-8 names: a source called 日本.bmp, the prefix "étés", output in a
 # folder named "sortie ü".

@@ -2,12 +2,16 @@
 # Runs one test program in a real X window: starts its own Xvfb, which picks
 # a free display itself and tells it on a pipe (-displayfd), optionally with
 # openbox as the window manager (--wm), runs the program against it with the
-# xcb platform, and stops both servers by their pids whatever happens.
+# xcb platform (or --platform NAME: windows for a Windows program run by
+# tools/wine-run --display), and stops both servers by their pids whatever
+# happens.
 # MORSELA_WM tells the program which case it runs in ("openbox" or "none");
 # MORSELA_XVFB_SCREEN sets the screen's size and depth (1280x800x24).
 set -u
 wm=none
+platform=xcb
 if [ "${1:-}" = "--wm" ]; then wm=openbox; shift; fi
+if [ "${1:-}" = "--platform" ]; then platform=$2; shift 2; fi
 prog="$1"; shift
 if ! command -v Xvfb >/dev/null 2>&1; then
     echo "SKIP: Xvfb is not installed (apt-get install xvfb)"; exit 0
@@ -45,6 +49,6 @@ if [ "$wm" = openbox ]; then
         sleep 0.1
     done
 fi
-MORSELA_WM="$wm" QT_QPA_PLATFORM=xcb "$prog" "$@"
+MORSELA_WM="$wm" QT_QPA_PLATFORM=$platform "$prog" "$@"
 rc=$?
 exit $rc

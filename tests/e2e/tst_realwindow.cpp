@@ -26,6 +26,7 @@
 #include "dialogs/About.h"
 #include "dialogs/bmpopt.h"
 #include "platform/ui/ComCtrls.h"
+#include "platform/ui/FileNames.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/RxSpin.h"
 #include "tests/support/Pillow.h"
@@ -46,6 +47,18 @@ void OnModal(testkit::TModalMatch match, testkit::TModalAct act)
 }
 
 void Press(QWidget* box, QMessageBox::StandardButton button) { testkit::PressButton(box, button); }
+
+// Types text key by key; a letter outside ASCII comes as a key event
+// carrying its text, as a keyboard layout sends it.
+void TypeText(QWidget* w, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            QTest::keyClick(w, char(c.unicode()));
+        else
+            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
 
 // A sprite sheet: a round creature in every 32 x 32 block on a dark ground.
 TBitmap Sheet(TPixelFormat format, int w, int h)
@@ -90,7 +103,7 @@ QString SameBlock(const QString& file, TBitmap& source, const TRect& block)
 {
     TBitmap out;
     try {
-        out.LoadFromFile(file.toStdString());
+        out.LoadFromFile(FileNameToUtf8(file));
     } catch (const std::exception& e) {
         return file + ": " + e.what();
     }
@@ -111,7 +124,7 @@ QString PillowView(const QString& file)
 {
     if (!testkit::HavePillow())
         return "skipped";
-    const testkit::PillowImage im = testkit::PillowRead(QFile::encodeName(file).toStdString());
+    const testkit::PillowImage im = testkit::PillowRead(FileNameToUtf8(file));
     if (!im.Error.empty())
         return QString::fromStdString(im.Error);
     return QString("%1 %2 %3 %4").arg(QString::fromStdString(im.Mode)).arg(im.W).arg(im.H).arg(im.Palette.size());
@@ -153,10 +166,12 @@ private slots:
         testkit::QtTempDir tmp;
         QVERIFY(tmp.isValid());
         TBitmap source = Sheet(TPixelFormat(format), 256, 162);  // 2 leftover rows
-        const QString sheet = tmp.filePath("sheet.bmp");
-        source.SaveToFile(sheet.toStdString());
+        // Folders named outside ASCII, as the dialogs pass them on.
+        QVERIFY(QDir().mkpath(tmp.filePath(QStringLiteral("Bögen"))));
+        const QString sheet = tmp.filePath(QStringLiteral("Bögen/sheet.bmp"));
+        source.SaveToFile(FileNameToUtf8(sheet));
         const QString selection = tmp.filePath("selection.bmp");
-        const QString batchDir = tmp.filePath("cells");  // does not exist yet
+        const QString batchDir = tmp.filePath(QStringLiteral("Zellen-ä"));  // does not exist yet
 
         QString proposal, pixelFormatText, confirmation;
         // The open dialog: type the file's path, Enter; then the options
@@ -233,7 +248,7 @@ private slots:
                 });
                 auto* edit = d->findChild<QLineEdit*>("DirectoryEdit");
                 edit->clear();
-                QTest::keyClicks(edit, batchDir);
+                TypeText(edit, batchDir);
                 QTest::keyClick(edit, Qt::Key_Return);
             });
             auto* edit = w->findChild<QLineEdit*>("Edit");
@@ -252,6 +267,16 @@ private slots:
         for (int n = 0; n < cols * rows; ++n) {
             const QString file = batchDir + "/" + written[n];
             QCOMPARE(SameBlock(file, source, CellBlock(n % cols, n / cols, cell, cellH)), QString());
+        }
+        // Kept for a comparison with the bytes of another build's cut
+        // (tests/e2e/wine_realwindow.sh).
+        const QString keep = qEnvironmentVariable("MORSELA_KEEP_CELLS");
+        if (!keep.isEmpty()) {
+            const QString into = keep + QString("/%1").arg(cell);
+            QVERIFY(QDir().mkpath(into + "/cells"));
+            QVERIFY(QFile::copy(sheet, into + "/sheet.bmp"));
+            for (const QString& name : written)
+                QVERIFY(QFile::copy(batchDir + "/" + name, into + "/cells/" + name));
         }
         for (const QString& file : {selection, batchDir + "/" + written.last()}) {
             const QString view = PillowView(file);

@@ -171,6 +171,9 @@ private slots:
 
     void modalFormsAreDialogsOfTheMainWindow()
     {
+#ifdef _WIN32
+        QSKIP("X window properties: on Windows winId() is a window handle, and under Wine the X windows are Wine's own");
+#endif
         QFETCH(QString, form);
         TForm* f = form == "AboutBox" ? static_cast<TForm*>(AboutBox) : static_cast<TForm*>(BitmapOptions);
         QString type, transient, motif;
@@ -201,6 +204,9 @@ private slots:
     {
         if (!WithWindowManager())
             QSKIP("needs a window manager that minimises");
+        if (qEnvironmentVariableIsSet("MORSELA_WINE"))
+            QSKIP("under Wine's windows platform activating the owner leaves the minimised form minimised; "
+                  "not yet checked on Windows itself");
         bool back = false, minimised = false;
         WhenModal(AboutBox, [&] {
             WaitFor([&] { return Viewable(AboutBox->winId()); });

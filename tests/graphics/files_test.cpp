@@ -184,6 +184,38 @@ TEST(Files, AWriterServesNamesThatExistOrNotInAnyOrder)
     }
 }
 
+// A writer serves files in several folders in turn, and a folder swapped
+// for a link during a batch is not followed: nothing lands where it points.
+TEST(Files, AWriterKeepsToTheFolderItFoundAndServesSeveral)
+{
+    for (const auto kind : Kinds) {
+        SCOPED_TRACE(KindName(kind));
+        TempDir dir;
+        const std::string a = dir.File("a"), b = dir.File("b"), moved = dir.File("moved"), elsewhere = dir.File("elsewhere");
+        for (const std::string& d : {a, b, elsewhere}) ASSERT_EQ(::mkdir(d.c_str(), 0777), 0);
+        files::TFileWriter writer(kind);
+        writer.Write(a + "/1", NewBytes.data(), NewBytes.size());
+        writer.Write(b + "/1", OldBytes.data(), OldBytes.size());
+        writer.Write(a + "/2", NewBytes.data(), NewBytes.size());
+        EXPECT_EQ(ReadFile(a + "/1"), NewBytes);
+        EXPECT_EQ(ReadFile(b + "/1"), OldBytes);
+
+        ASSERT_EQ(::rename(a.c_str(), moved.c_str()), 0);
+        ASSERT_EQ(::symlink(elsewhere.c_str(), a.c_str()), 0);
+        writer.Write(a + "/3", NewBytes.data(), NewBytes.size());
+        writer.Write(a + "/2", OldBytes.data(), OldBytes.size());  // a name that exists there
+        EXPECT_TRUE(NamesIn(elsewhere).empty());
+        EXPECT_EQ(NamesIn(moved), (std::set<std::string>{"1", "2", "3"}));
+        EXPECT_EQ(ReadFile(moved + "/2"), OldBytes);
+
+        // Gone altogether: the write fails and leaves nothing anywhere.
+        for (const char* n : {"1", "2", "3"}) ASSERT_EQ(::unlink((moved + "/" + n).c_str()), 0);
+        ASSERT_EQ(::rmdir(moved.c_str()), 0);
+        EXPECT_THROW(writer.Write(a + "/4", NewBytes.data(), NewBytes.size()), EFileError);
+        EXPECT_TRUE(NamesIn(elsewhere).empty());
+    }
+}
+
 TEST(Files, TemporaryNamesStayWithinTheNameLimitAndKeepUtf8Whole)
 {
     const std::string longName(251, 'n');

@@ -47,10 +47,12 @@ TempDir::~TempDir()
 // plain std::string path is the code page's on Windows).
 std::string TempDir::File(const std::string& name) const { return (FPath / fs::u8path(name)).u8string(); }
 
-std::set<std::string> TempDir::Names() const
+std::set<std::string> TempDir::Names() const { return NamesIn(FPath.u8string()); }
+
+std::set<std::string> NamesIn(const std::string& folder)
 {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(FPath))
+    for (const auto& e : fs::directory_iterator(fs::u8path(folder)))
         names.insert(e.path().filename().u8string());
     return names;
 }

@@ -38,6 +38,8 @@ private:
 
 // The whole file; empty when it cannot be read.
 Bytes ReadFile(const std::string& path);
+// Names of the entries of a folder, sorted.
+std::set<std::string> NamesIn(const std::string& folder);
 // Writes the whole file; false when it could not.
 bool WriteFile(const std::string& path, const Bytes& bytes);
 bool Exists(const std::string& path);

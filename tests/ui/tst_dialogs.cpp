@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 #include <QHeaderView>
 #include <QTreeView>
@@ -19,6 +20,7 @@
 #include <functional>
 
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/FileNames.h"
 #include "platform/ui/Forms.h"
 #include "tests/support/Pictures.h"
 #include "tests/support/qt/Modal.h"
@@ -63,7 +65,7 @@ TFileDialogSettings SaveSettings()
                                ofOverwritePrompt | ofHideReadOnly | ofPathMustExist};
 }
 
-std::string Std(const QString& s) { return QFile::encodeName(s).toStdString(); }
+std::string Std(const QString& s) { return FileNameToUtf8(s); }
 
 }  // namespace
 
@@ -71,6 +73,46 @@ class TestDialogs : public QObject {
     Q_OBJECT
 
 private slots:
+    // Qt's file dialog keeps its state in Software\\QtProject of the user's
+    // registry on Windows; after the program's dialog that key is as it was.
+    void fileDialogLeavesTheRegistryAsItWas_data()
+    {
+        QTest::addColumn<bool>("before");
+        QTest::newRow("no key before") << false;
+        QTest::newRow("another Qt program's state before") << true;
+    }
+
+    void fileDialogLeavesTheRegistryAsItWas()
+    {
+#ifndef _WIN32
+        QSKIP("the registry is Windows'");
+#else
+        if (qEnvironmentVariableIsSet("MORSELA_WINE") && !qEnvironmentVariableIsSet("MORSELA_WINE_OWN_PREFIX"))
+            QSKIP("shares its Wine prefix with tests running meanwhile; the run on the windows platform has its own");
+        QFETCH(bool, before);
+        const QString software = QStringLiteral("HKEY_CURRENT_USER\\Software");
+        const QString group = software + QStringLiteral("\\QtProject\\OrganizationDefaults\\FileDialog");
+        QSettings(software, QSettings::NativeFormat).remove("QtProject");
+        if (before) {
+            QSettings other(group, QSettings::NativeFormat);
+            other.setValue("history", QStringList{"file:///C:/elsewhere"});
+            other.setValue("viewMode", "Detail");
+        }
+        OnModal(Named("OpenPictureDialog"), [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+        std::string name;
+        QVERIFY(!Dialogs().ExecuteOpenPicture(nullptr, OpenSettings(), name));
+        if (!before) {
+            QVERIFY(!QSettings(software, QSettings::NativeFormat).childGroups().contains("QtProject"));
+            return;
+        }
+        QSettings after(group, QSettings::NativeFormat);
+        QCOMPARE(after.allKeys(), (QStringList{"history", "viewMode"}));
+        QCOMPARE(after.value("history").toStringList(), QStringList{"file:///C:/elsewhere"});
+        QCOMPARE(after.value("viewMode").toString(), QString("Detail"));
+        QSettings(software, QSettings::NativeFormat).remove("QtProject");
+#endif
+    }
+
     void init() { SetDialogs(nullptr); }
     void cleanupTestCase() { SetDialogs(nullptr); }
 

@@ -43,6 +43,9 @@ private slots:
 
     void minimisedComesBackWhenTheOwnerIsActivated()
     {
+        if (qEnvironmentVariableIsSet("MORSELA_WINE") && QGuiApplication::platformName() == "windows")
+            QSKIP("under Wine's windows platform (with openbox or without) activating the owner leaves the "
+                  "minimised form minimised; not yet checked on Windows itself");
         bool minimised = false, back = false;
         QTimer::singleShot(0, FDialog, [&] {
             FDialog->showMinimized();

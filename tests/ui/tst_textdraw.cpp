@@ -218,11 +218,13 @@ void TestTextDraw::drawingClipsAndAligns()
     QFont f = p.font();
     f.setPixelSize(30);
     p.setFont(f);
-    TRect r = Rect(10, 10, 30, 20);
+    // As tall as the line, so that the glyphs' ink falls inside whatever
+    // the font's leading; far too narrow for the text.
+    TRect r = Rect(10, 10, 30, 10 + p.fontMetrics().height());
     DrawTextA(&p, "WWWW", -1, r, DT_LEFT);
     p.end();
     QVERIFY(!InkBounds(img).isEmpty());
-    QVERIFY(QRect(10, 10, 20, 10).contains(InkBounds(img)));
+    QVERIFY(QRect(10, 10, 20, r.Bottom - 10).contains(InkBounds(img)));
 }
 
 void TestTextDraw::prefixUnderlines()

@@ -310,6 +310,41 @@ def write_bmp(path, pixels, bpp, palette):
         f.write(header + info + ctab + bytes(body))
 
 
+def write_ico(path, pixels, palette, transparent):
+    """A Windows icon of one 4-bit image: the bitmap without its file
+    header, of double height, its colour rows followed by the 1-bit mask
+    (1 = transparent). Transparent pixels are black in the colour rows, as
+    the screen's pixel is XORed with them."""
+    h, w = len(pixels), len(pixels[0])
+    colours = 16
+    table = list(palette) + [(0, 0, 0)] * (colours - len(palette))
+    stride = ((w * 4 + 31) // 32) * 4
+    mask_stride = ((w + 31) // 32) * 4
+    body = bytearray()
+    mask = bytearray()
+    for row in reversed(pixels):
+        shown = [0 if p == transparent else p for p in row]
+        line = bytearray()
+        for x in range(0, w, 2):
+            line.append((shown[x] << 4) | (shown[x + 1] if x + 1 < w else 0))
+        line.extend(b'\0' * (stride - len(line)))
+        body += line
+        bits = bytearray(mask_stride)
+        for x, p in enumerate(row):
+            if p == transparent:
+                bits[x // 8] |= 0x80 >> (x % 8)
+        mask += bits
+    info = struct.pack('<IiiHHIIiiII', 40, w, 2 * h, 1, 4, 0,
+                       len(body) + len(mask), 0, 0, colours, 0)
+    ctab = b''.join(struct.pack('<BBBB', b, g, r, 0) for r, g, b in table)
+    image = info + ctab + bytes(body) + bytes(mask)
+    head = struct.pack('<HHH', 0, 1, 1)
+    entry = struct.pack('<BBBBHHII', w % 256, h % 256, colours, 0, 1, 4,
+                        len(image), 6 + 16)
+    with open(path, 'wb') as f:
+        f.write(head + entry + image)
+
+
 def preview(path, pixels, palette, scale=8, mark_transparent=None):
     from PIL import Image
     h, w = len(pixels), len(pixels[0])
@@ -478,6 +513,11 @@ def main(argv):
             preview(base + '_x8.png', pixels, palette, 8, transparent)
             preview(base + '_x1.png', pixels, palette, 1, transparent)
         print('wrote forms/' + name)
+        if name == 'morsela_icon.bmp':
+            # The programs' icon on Windows, from the same pixels.
+            write_ico(os.path.join(forms, 'morsela.ico'), pixels, palette,
+                      transparent)
+            print('wrote forms/morsela.ico')
     write_icons(root)
 
 if __name__ == '__main__':

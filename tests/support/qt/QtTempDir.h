@@ -6,9 +6,9 @@
 #pragma once
 
 #include <QDir>
-#include <QFile>
 #include <QString>
 
+#include "platform/ui/FileNames.h"
 #include "tests/support/Files.h"
 
 namespace testkit {
@@ -17,7 +17,8 @@ class QtTempDir : public TempDir {
 public:
     // Always true: a folder that could not be made throws in the constructor.
     bool isValid() const { return true; }
-    QString path() const { return QFile::decodeName(Path().string().c_str()); }
+    // u8string: on Windows string() would give the ANSI code page.
+    QString path() const { return FileNameFromUtf8(Path().u8string()); }
     QString filePath(const QString& name) const { return QDir(path()).filePath(name); }
 };
 
