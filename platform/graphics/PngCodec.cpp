@@ -1,8 +1,10 @@
 // PNG pictures: crops and conversions here, reading through libspng
 // (decoding to the file's own samples, SPNG_FMT_RAW, so nothing is
-// expanded or converted on the way in), writing the chunks ourselves: the
-// library deflates row by row, which on small cells costs more than the
-// compression.
+// expanded or converted on the way in), writing the chunks ourselves.
+// libspng's encoder deflates row by row through zlib and has no way to
+// take another compressor; for cells of a few hundred bytes zlib's set-up
+// and tree building per stream cost more than the matching, which
+// libdeflate does in one call for a fraction of that.
 #include "PngCodec.h"
 
 #include <algorithm>
@@ -51,6 +53,32 @@ void ClearSpareBits(TPngPicture& p)
     for (std::int32_t y = 0; y < p.Height; ++y) p.Row(y)[p.RowBytes - 1] &= keep;
 }
 
+// The bytes of an sBIT chunk: one a channel, three for palette entries.
+int SbitCount(TPngColorType type)
+{
+    switch (type) {
+    case ctGrey: return 1;
+    case ctGreyAlpha: return 2;
+    case ctRgb: case ctIndexed: return 3;
+    case ctRgba: return 4;
+    }
+    return 1;
+}
+
+// A bKGD the picture can show: an index into its palette, or samples its
+// bit depth holds.
+bool BackgroundFits(const TPngFormat& f)
+{
+    const TPngColorInfo& ci = f.Color;
+    const unsigned top = (1u << f.BitDepth) - 1;
+    switch (f.ColorType) {
+    case ctIndexed: return ci.BkgdIndex < f.Palette.size();
+    case ctGrey: case ctGreyAlpha: return ci.BkgdGrey <= top;
+    case ctRgb: case ctRgba: return ci.BkgdRed <= top && ci.BkgdGreen <= top && ci.BkgdBlue <= top;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool TPngColorInfo::operator==(const TPngColorInfo& o) const
@@ -58,7 +86,9 @@ bool TPngColorInfo::operator==(const TPngColorInfo& o) const
     return HasSrgb == o.HasSrgb && SrgbIntent == o.SrgbIntent && HasGamma == o.HasGamma && Gamma == o.Gamma &&
            HasChrm == o.HasChrm && std::equal(Chrm, Chrm + 8, o.Chrm) && HasIccp == o.HasIccp &&
            IccpName == o.IccpName && IccpProfile == o.IccpProfile && HasPhys == o.HasPhys && PhysX == o.PhysX &&
-           PhysY == o.PhysY && PhysUnit == o.PhysUnit;
+           PhysY == o.PhysY && PhysUnit == o.PhysUnit && HasSbit == o.HasSbit && std::equal(Sbit, Sbit + 4, o.Sbit) &&
+           HasBkgd == o.HasBkgd && BkgdIndex == o.BkgdIndex && BkgdGrey == o.BkgdGrey && BkgdRed == o.BkgdRed &&
+           BkgdGreen == o.BkgdGreen && BkgdBlue == o.BkgdBlue;
 }
 
 int TPngFormat::Channels() const
@@ -656,6 +686,24 @@ public:
             ci.PhysY = phys.ppu_y;
             ci.PhysUnit = phys.unit_specifier;
         }
+        spng_sbit sbit{};
+        if ((ci.HasSbit = HaveChunk(spng_get_sbit(c, &sbit)))) {
+            const bool grey = pf.ColorType == ctGrey || pf.ColorType == ctGreyAlpha;
+            const std::uint8_t v[4] = {grey ? sbit.grayscale_bits : sbit.red_bits, grey ? sbit.alpha_bits : sbit.green_bits,
+                                       sbit.blue_bits, sbit.alpha_bits};
+            std::copy(v, v + SbitCount(pf.ColorType), ci.Sbit);
+        }
+        spng_bkgd bkgd{};
+        if ((ci.HasBkgd = HaveChunk(spng_get_bkgd(c, &bkgd)))) {
+            ci.BkgdIndex = std::uint8_t(bkgd.plte_index);
+            ci.BkgdGrey = bkgd.gray;
+            ci.BkgdRed = bkgd.red;
+            ci.BkgdGreen = bkgd.green;
+            ci.BkgdBlue = bkgd.blue;
+            // The library drops a bad palette index; samples beyond the bit
+            // depth go the same way, as no viewer could show them.
+            ci.HasBkgd = BackgroundFits(pf);
+        }
     }
 
     spng_ctx* Ctx() { return FContext.Ctx; }
@@ -750,6 +798,14 @@ void CheckWritable(const TPngPicture& p)
                             f.Color.IccpName.find('\0') != std::string::npos))
         Refuse("a colour profile named with " + std::to_string(f.Color.IccpName.size()) +
                " characters (1 to 79, no zero byte)");
+    const TPngColorInfo& ci = f.Color;
+    if (ci.HasSbit) {
+        const int most = f.ColorType == ctIndexed ? 8 : f.BitDepth;
+        for (int i = 0; i < SbitCount(f.ColorType); ++i)
+            if (ci.Sbit[i] < 1 || ci.Sbit[i] > most)
+                Refuse(std::to_string(ci.Sbit[i]) + " significant bits of a " + std::to_string(most) + "-bit sample");
+    }
+    if (ci.HasBkgd && !BackgroundFits(f)) Refuse("a background colour the picture cannot hold");
 }
 
 void PutBe32(std::vector<std::uint8_t>& out, std::uint32_t v)
@@ -885,6 +941,11 @@ void TPngWriter::Encode(const TPngPicture& p, std::vector<std::uint8_t>& out)
         out.resize(from + length);
         EndChunk(out, at);
     }
+    if (ci.HasSbit) {
+        at = BeginChunk(out, "sBIT");
+        out.insert(out.end(), ci.Sbit, ci.Sbit + SbitCount(f.ColorType));
+        EndChunk(out, at);
+    }
     if (ci.HasSrgb) {
         at = BeginChunk(out, "sRGB");
         out.push_back(ci.SrgbIntent);
@@ -911,6 +972,19 @@ void TPngWriter::Encode(const TPngPicture& p, std::vector<std::uint8_t>& out)
             PutBe16(out, f.KeyRed);
             PutBe16(out, f.KeyGreen);
             PutBe16(out, f.KeyBlue);
+        }
+        EndChunk(out, at);
+    }
+    if (ci.HasBkgd) {
+        at = BeginChunk(out, "bKGD");
+        if (f.ColorType == ctIndexed) {
+            out.push_back(ci.BkgdIndex);
+        } else if (f.ColorType == ctGrey || f.ColorType == ctGreyAlpha) {
+            PutBe16(out, ci.BkgdGrey);
+        } else {
+            PutBe16(out, ci.BkgdRed);
+            PutBe16(out, ci.BkgdGreen);
+            PutBe16(out, ci.BkgdBlue);
         }
         EndChunk(out, at);
     }

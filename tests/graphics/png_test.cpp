@@ -631,6 +631,25 @@ TEST(PngWrite, PicturesThatAreNoPngAreNotWritten)
         profiled.Format.Color.IccpName = name;
         EXPECT_THROW(EncodePng(profiled), EPngError) << name.size();
     }
+    // Significant bits from 1 to the sample's depth; a background the
+    // picture can show.
+    struct Bad {
+        TPngColorType type;
+        int depth;
+        void (*spoil)(TPngColorInfo&);
+    };
+    const Bad bad[] = {
+        {ctGrey, 4, [](TPngColorInfo& c) { c.HasSbit = true, c.Sbit[0] = 5; }},
+        {ctRgba, 8, [](TPngColorInfo& c) { c.HasSbit = true, c.Sbit[0] = c.Sbit[1] = c.Sbit[2] = 8, c.Sbit[3] = 0; }},
+        {ctIndexed, 2, [](TPngColorInfo& c) { c.HasBkgd = true, c.BkgdIndex = 3; }},  // a palette of 3
+        {ctGrey, 8, [](TPngColorInfo& c) { c.HasBkgd = true, c.BkgdGrey = 256; }},
+        {ctRgb, 8, [](TPngColorInfo& c) { c.HasBkgd = true, c.BkgdBlue = 300; }},
+    };
+    for (const Bad& b : bad) {
+        TPngPicture p = Pattern(b.type, b.depth, 2, 2, 1);
+        b.spoil(p.Format.Color);
+        EXPECT_THROW(EncodePng(p), EPngError) << ColorTypeName(p.Format);
+    }
 }
 
 // Cells keep the colour chunks of their source (how its samples are seen).
@@ -697,6 +716,16 @@ TEST(PngWrite, OneWriterForManyPicturesWritesEachAsAFreshOne)
             ci.IccpName = "Our profile";
             ci.IccpProfile.assign(300, std::uint8_t(seed));
         }
+        ci.HasSbit = true;
+        const int sbits = c.type == ctGrey ? 1 : c.type == ctGreyAlpha ? 2 : c.type == ctRgba ? 4 : 3;
+        for (int i = 0; i < sbits; ++i) ci.Sbit[i] = std::uint8_t(c.type == ctIndexed ? 5 + i % 2 : std::max(1, c.depth - i));
+        ci.HasBkgd = true;
+        ci.BkgdIndex = std::uint8_t(p.Format.Palette.size() - 1);
+        if (c.type != ctIndexed) {
+            const std::uint16_t top = std::uint16_t((1 << c.depth) - 1);
+            if (c.type == ctGrey || c.type == ctGreyAlpha) ci.BkgdIndex = 0, ci.BkgdGrey = top;
+            else ci.BkgdIndex = 0, ci.BkgdRed = top, ci.BkgdGreen = 0, ci.BkgdBlue = std::uint16_t(top / 3);
+        }
         ci.HasPhys = true;
         ci.PhysX = 2835 + seed;
         ci.PhysY = 3780;
@@ -729,4 +758,35 @@ TEST(PngWrite, OneWriterForManyPicturesWritesEachAsAFreshOne)
         }
         EXPECT_EQ(back.Format.Color, p.Format.Color);
     }
+}
+
+// Cells of the suite's files carry their source's significant bits,
+// background and colour chunks byte for byte.
+TEST(PngSuite, CellsKeepTheChunksThatSayHowToShowThem)
+{
+    const std::string root = TestData() + "/png";
+    if (!Exists(root + "/pngsuite")) GTEST_SKIP() << root << " not found (shared test data absent)";
+    int kept = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string path = e.path().string();
+        if (e.path().extension() != ".png" || path.find("/crashers/") != std::string::npos ||
+            path.find("/badpal/") != std::string::npos)
+            continue;
+        SCOPED_TRACE(path);
+        const Bytes file = ReadFile(path);
+        const TPngPicture source = DecodePng(file.data(), file.size());
+        TPngPicture cell;
+        const std::int32_t x = source.Width > 1, y = source.Height > 1;
+        CropPng(source, Rect(x, y, std::min(source.Width, x + 3), std::min(source.Height, y + 2)), cell);
+        const Bytes out = EncodePng(cell);
+        auto payload = [](const Bytes& b, const char* type) {
+            const std::size_t at = FindChunk(b, type);
+            return at == std::string::npos ? Bytes() : Bytes(b.begin() + std::ptrdiff_t(at + 8),
+                                                             b.begin() + std::ptrdiff_t(at + 8 + Get32Be(b, at)));
+        };
+        for (const char* type : {"sBIT", "bKGD", "gAMA", "cHRM", "sRGB", "pHYs"})
+            EXPECT_EQ(payload(out, type), payload(file, type)) << type;
+        kept += FindChunk(file, "sBIT") != std::string::npos || FindChunk(file, "bKGD") != std::string::npos;
+    }
+    EXPECT_GE(kept, 13);
 }
