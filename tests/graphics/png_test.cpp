@@ -217,7 +217,7 @@ TEST(PngSuite, GoodPicturesCutFaithfullyCrashersAndBadPalettesAreRefused)
     std::vector<std::string> good, refused;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
         if (e.path().extension() != ".png") continue;
-        const std::string path = e.path().string();
+        const std::string path = e.path().generic_string();
         (path.find("/crashers/") != std::string::npos || path.find("/badpal/") != std::string::npos ? refused : good)
             .push_back(path);
     }
@@ -768,7 +768,7 @@ TEST(PngSuite, CellsKeepTheChunksThatSayHowToShowThem)
     if (!Exists(root + "/pngsuite")) GTEST_SKIP() << root << " not found (shared test data absent)";
     int kept = 0;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-        const std::string path = e.path().string();
+        const std::string path = e.path().generic_string();  // '/' on Windows too
         if (e.path().extension() != ".png" || path.find("/crashers/") != std::string::npos ||
             path.find("/badpal/") != std::string::npos)
             continue;
