@@ -89,7 +89,7 @@ std::string WhyNotWritable(const TSourceView& source, TCellFileFormat format)
 }
 
 TCellEncoder::TCellEncoder(const TSourceView& source, TCellFileFormat format, int pngLevel)
-    : FSource(source), FFormat(format), FLevel(pngLevel)
+    : FSource(source), FFormat(format), FPngWriter(pngLevel)
 {
     const std::string why = WhyNotWritable(source, format);
     if (!why.empty())
@@ -102,7 +102,7 @@ const std::vector<std::uint8_t>& TCellEncoder::Encode(const TRect& block)
     if (FSource.Format == cffPng) {
         png::CropPng(FSource.Png, block, FPngCell);
         if (FFormat == cffPng) {
-            FBytes = png::EncodePng(FPngCell, FLevel);
+            FPngWriter.Encode(FPngCell, FBytes);
         } else {
             png::PngToBitmap(FPngCell, FCell);
             FBytes = FCell.SaveToMemory();
@@ -111,7 +111,7 @@ const std::vector<std::uint8_t>& TCellEncoder::Encode(const TRect& block)
     }
     if (FFormat == cffPng) {
         png::BitmapBlockToPng(FSource.Bitmap, block, FPngCell);
-        FBytes = png::EncodePng(FPngCell, FLevel);
+        FPngWriter.Encode(FPngCell, FBytes);
         return FBytes;
     }
     if (!FBlocks) {

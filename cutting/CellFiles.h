@@ -96,10 +96,10 @@ public:
 private:
     TSourceView FSource;
     TCellFileFormat FFormat;
-    int FLevel;
     TBitmap FCell;               // a PNG block on its way to BMP
     std::optional<bmp::TBlockEncoder> FBlocks;  // bitmap cells of a bitmap
     png::TPngPicture FPngCell;   // PNG cells, and a PNG block on its way to BMP
+    png::TPngWriter FPngWriter;
     std::vector<std::uint8_t> FBytes;
 };
 

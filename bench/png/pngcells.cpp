@@ -1,6 +1,6 @@
 // In-process cost of making the cell files of a batch without writing
 // them: "pngcells IN.png CELL [LEVEL]" crops and encodes every CELL x CELL
-// cell of IN.png as PNG at zlib LEVEL (default: the level cells are
+// cell of IN.png as PNG at deflate LEVEL (default: the level cells are
 // written at), then the same cells of the same picture as bitmaps, and
 // prints "png seconds A bmp seconds B bytes N M level L".
 // The PNG batch's extra cost over the bitmap batch is A - B (compression

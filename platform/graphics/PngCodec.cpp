@@ -1,9 +1,15 @@
-// PNG pictures: crops and conversions here, the file format through
-// libspng (decoding to the file's own samples, SPNG_FMT_RAW, so nothing is
-// expanded or converted on the way in or out).
+// PNG pictures: crops and conversions here, reading through libspng
+// (decoding to the file's own samples, SPNG_FMT_RAW, so nothing is
+// expanded or converted on the way in), writing the chunks ourselves.
+// libspng's encoder deflates row by row through zlib and has no way to
+// take another compressor; for cells of a few hundred bytes zlib's set-up
+// and tree building per stream cost more than the matching, which
+// libdeflate does in one call for a fraction of that.
 #include "PngCodec.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
 #include <cstring>
 #include <exception>
 
@@ -11,6 +17,8 @@
 
 #if MORSELA_PNG
 #include <spng.h>
+#include <libdeflate.h>
+#include <zlib.h>
 #endif
 
 namespace png {
@@ -45,6 +53,32 @@ void ClearSpareBits(TPngPicture& p)
     for (std::int32_t y = 0; y < p.Height; ++y) p.Row(y)[p.RowBytes - 1] &= keep;
 }
 
+// The bytes of an sBIT chunk: one a channel, three for palette entries.
+int SbitCount(TPngColorType type)
+{
+    switch (type) {
+    case ctGrey: return 1;
+    case ctGreyAlpha: return 2;
+    case ctRgb: case ctIndexed: return 3;
+    case ctRgba: return 4;
+    }
+    return 1;
+}
+
+// A bKGD the picture can show: an index into its palette, or samples its
+// bit depth holds.
+bool BackgroundFits(const TPngFormat& f)
+{
+    const TPngColorInfo& ci = f.Color;
+    const unsigned top = (1u << f.BitDepth) - 1;
+    switch (f.ColorType) {
+    case ctIndexed: return ci.BkgdIndex < f.Palette.size();
+    case ctGrey: case ctGreyAlpha: return ci.BkgdGrey <= top;
+    case ctRgb: case ctRgba: return ci.BkgdRed <= top && ci.BkgdGreen <= top && ci.BkgdBlue <= top;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool TPngColorInfo::operator==(const TPngColorInfo& o) const
@@ -52,7 +86,9 @@ bool TPngColorInfo::operator==(const TPngColorInfo& o) const
     return HasSrgb == o.HasSrgb && SrgbIntent == o.SrgbIntent && HasGamma == o.HasGamma && Gamma == o.Gamma &&
            HasChrm == o.HasChrm && std::equal(Chrm, Chrm + 8, o.Chrm) && HasIccp == o.HasIccp &&
            IccpName == o.IccpName && IccpProfile == o.IccpProfile && HasPhys == o.HasPhys && PhysX == o.PhysX &&
-           PhysY == o.PhysY && PhysUnit == o.PhysUnit;
+           PhysY == o.PhysY && PhysUnit == o.PhysUnit && HasSbit == o.HasSbit && std::equal(Sbit, Sbit + 4, o.Sbit) &&
+           HasBkgd == o.HasBkgd && BkgdIndex == o.BkgdIndex && BkgdGrey == o.BkgdGrey && BkgdRed == o.BkgdRed &&
+           BkgdGreen == o.BkgdGreen && BkgdBlue == o.BkgdBlue;
 }
 
 int TPngFormat::Channels() const
@@ -499,18 +535,6 @@ void Check(int err)
 }
 
 
-int AppendToVector(spng_ctx*, void* user, void* src, std::size_t length)
-{
-    auto* out = static_cast<std::vector<std::uint8_t>*>(user);
-    const auto* p = static_cast<const std::uint8_t*>(src);
-    try {
-        out->insert(out->end(), p, p + length);
-    } catch (...) {
-        return SPNG_IO_ERROR;
-    }
-    return 0;
-}
-
 }  // namespace
 
 bool PngSupported() { return true; }
@@ -662,6 +686,24 @@ public:
             ci.PhysY = phys.ppu_y;
             ci.PhysUnit = phys.unit_specifier;
         }
+        spng_sbit sbit{};
+        if ((ci.HasSbit = HaveChunk(spng_get_sbit(c, &sbit)))) {
+            const bool grey = pf.ColorType == ctGrey || pf.ColorType == ctGreyAlpha;
+            const std::uint8_t v[4] = {grey ? sbit.grayscale_bits : sbit.red_bits, grey ? sbit.alpha_bits : sbit.green_bits,
+                                       sbit.blue_bits, sbit.alpha_bits};
+            std::copy(v, v + SbitCount(pf.ColorType), ci.Sbit);
+        }
+        spng_bkgd bkgd{};
+        if ((ci.HasBkgd = HaveChunk(spng_get_bkgd(c, &bkgd)))) {
+            ci.BkgdIndex = std::uint8_t(bkgd.plte_index);
+            ci.BkgdGrey = bkgd.gray;
+            ci.BkgdRed = bkgd.red;
+            ci.BkgdGreen = bkgd.green;
+            ci.BkgdBlue = bkgd.blue;
+            // The library drops a bad palette index; samples beyond the bit
+            // depth go the same way, as no viewer could show them.
+            ci.HasBkgd = BackgroundFits(pf);
+        }
     }
 
     spng_ctx* Ctx() { return FContext.Ctx; }
@@ -727,87 +769,325 @@ TPngPicture DecodePng(TByteSource& source)
     return p;
 }
 
-std::vector<std::uint8_t> EncodePng(const TPngPicture& p, int level)
+namespace {
+
+void Refuse(const std::string& why) { Fail(EPngError::Unsupported, "cannot write " + why); }
+
+void CheckWritable(const TPngPicture& p)
 {
     const TPngFormat& f = p.Format;
-    auto refuse = [](const std::string& why) { Fail(EPngError::Unsupported, "cannot write " + why); };
-    if (!ValidDepth(f.ColorType, f.BitDepth)) refuse("this colour type with this bit depth");
-    if (p.Width < 1 || p.Height < 1) refuse("an empty picture");
+    if (!ValidDepth(f.ColorType, f.BitDepth)) Refuse("this colour type with this bit depth");
+    if (p.Width < 1 || p.Height < 1) Refuse("an empty picture");
     if (p.RowBytes != PackedRowBytes(p.Width, f.BitsPerPixel()) || p.Pixels.size() != p.RowBytes * std::size_t(p.Height))
         throw EInvalidGraphic("PNG pixel data does not match the picture size");
     if (f.Palette.size() > 256 || (f.ColorType == ctIndexed && f.Palette.size() > (std::size_t(1) << f.BitDepth)))
-        refuse("a palette of " + std::to_string(f.Palette.size()) + " entries at " + std::to_string(f.BitDepth) + " bits");
+        Refuse("a palette of " + std::to_string(f.Palette.size()) + " entries at " + std::to_string(f.BitDepth) + " bits");
     if (f.ColorType == ctIndexed) {
-        if (f.Palette.empty()) refuse("an indexed picture without a palette");
+        if (f.Palette.empty()) Refuse("an indexed picture without a palette");
         const unsigned top = MaxIndex(p);
         if (top >= f.Palette.size())
-            refuse("pixel index " + std::to_string(top) + " beyond the palette of " + std::to_string(f.Palette.size()) +
+            Refuse("pixel index " + std::to_string(top) + " beyond the palette of " + std::to_string(f.Palette.size()) +
                    " entries");
-        if (f.PaletteAlpha.size() > f.Palette.size()) refuse("more transparency entries than palette entries");
+        if (f.PaletteAlpha.size() > f.Palette.size()) Refuse("more transparency entries than palette entries");
     } else if (!f.PaletteAlpha.empty()) {
-        refuse("palette transparency without a palette");
+        Refuse("palette transparency without a palette");
     }
     if (f.HasColorKey && (f.ColorType == ctGreyAlpha || f.ColorType == ctRgba || f.ColorType == ctIndexed))
-        refuse("a transparent colour with an alpha channel");
-
-    std::vector<std::uint8_t> out;
-    out.reserve(p.Pixels.size() / 2 + 1024);
-    Context c(SPNG_CTX_ENCODER);
-    Check(spng_set_png_stream(c.Ctx, AppendToVector, &out));
-    Check(spng_set_option(c.Ctx, SPNG_IMG_COMPRESSION_LEVEL, std::clamp(level, 0, 9)));
-    {
-        // A cell is small: a window, hash table and block buffer to its size
-        // (as many matches, in as few blocks) spare zlib setting up and
-        // clearing 256 KiB for each of thousands of cells.
-        const std::uint64_t raw = std::uint64_t(p.RowBytes + 1) * std::uint64_t(p.Height);
-        int windowBits = 9;
-        while (windowBits < 15 && (std::uint64_t(1) << windowBits) < raw) ++windowBits;
-        Check(spng_set_option(c.Ctx, SPNG_IMG_WINDOW_BITS, windowBits));
-        Check(spng_set_option(c.Ctx, SPNG_IMG_MEM_LEVEL, std::clamp(windowBits - 4, 1, 8)));
-    }
-    spng_ihdr ihdr{};
-    ihdr.width = std::uint32_t(p.Width);
-    ihdr.height = std::uint32_t(p.Height);
-    ihdr.bit_depth = std::uint8_t(f.BitDepth);
-    ihdr.color_type = std::uint8_t(f.ColorType);
-    Check(spng_set_ihdr(c.Ctx, &ihdr));
+        Refuse("a transparent colour with an alpha channel");
+    if (f.Color.HasIccp && (f.Color.IccpName.empty() || f.Color.IccpName.size() > 79 ||
+                            f.Color.IccpName.find('\0') != std::string::npos))
+        Refuse("a colour profile named with " + std::to_string(f.Color.IccpName.size()) +
+               " characters (1 to 79, no zero byte)");
     const TPngColorInfo& ci = f.Color;
-    if (ci.HasSrgb) Check(spng_set_srgb(c.Ctx, ci.SrgbIntent));
-    if (ci.HasGamma) Check(spng_set_gama_int(c.Ctx, ci.Gamma));
+    if (ci.HasSbit) {
+        const int most = f.ColorType == ctIndexed ? 8 : f.BitDepth;
+        for (int i = 0; i < SbitCount(f.ColorType); ++i)
+            if (ci.Sbit[i] < 1 || ci.Sbit[i] > most)
+                Refuse(std::to_string(ci.Sbit[i]) + " significant bits of a " + std::to_string(most) + "-bit sample");
+    }
+    if (ci.HasBkgd && !BackgroundFits(f)) Refuse("a background colour the picture cannot hold");
+}
+
+void PutBe32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    const std::uint8_t b[4] = {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+    out.insert(out.end(), b, b + 4);
+}
+
+void PutBe16(std::vector<std::uint8_t>& out, std::uint16_t v)
+{
+    out.push_back(std::uint8_t(v >> 8));
+    out.push_back(std::uint8_t(v));
+}
+
+// Opens a chunk: where its length goes, for EndChunk.
+std::size_t BeginChunk(std::vector<std::uint8_t>& out, const char* type)
+{
+    const std::size_t at = out.size();
+    PutBe32(out, 0);
+    out.insert(out.end(), type, type + 4);
+    return at;
+}
+
+void EndChunk(std::vector<std::uint8_t>& out, std::size_t at)
+{
+    const std::uint32_t length = std::uint32_t(out.size() - at - 8);
+    for (int i = 0; i < 4; ++i) out[at + std::size_t(i)] = std::uint8_t(length >> (24 - 8 * i));
+    PutBe32(out, std::uint32_t(libdeflate_crc32(0, out.data() + at + 4, std::size_t(length) + 4)));
+}
+
+// An image data chunk stays far below the format's 2^31 - 1 bytes.
+constexpr std::size_t MaxIdatBytes = std::size_t(1) << 30;
+// Image data up to this size (a small cell: 64 x 64 8-bit pixels) is
+// compressed in one call by libdeflate, which there takes half of zlib's
+// time; beyond it zlib is faster and finds more (measured on 128 x 128 and
+// larger cells), and a large picture streams through it this much at a time.
+constexpr std::size_t MaxOneCallBytes = std::size_t(8) << 10;
+constexpr std::size_t StreamedBytes = std::size_t(256) << 10;
+
+std::uint8_t Paeth(int a, int b, int c)
+{
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return std::uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// One row as its filter byte and filtered bytes into out (n + 1 bytes),
+// with the filter whose bytes, read as signed, sum least (the usual
+// heuristic). prev is the row above, or null on the first.
+void FilterRow(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp, std::uint8_t* out,
+               std::uint8_t* trial)
+{
+    std::uint64_t best = ~std::uint64_t(0);
+    for (int type = 0; type < 5; ++type) {
+        std::uint8_t* t = type == 0 ? out + 1 : trial;
+        std::uint64_t sum = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const int a = i >= bpp ? row[i - bpp] : 0, b = prev ? prev[i] : 0,
+                      c = prev && i >= bpp ? prev[i - bpp] : 0;
+            int pred = 0;
+            switch (type) {
+            case 1: pred = a; break;
+            case 2: pred = b; break;
+            case 3: pred = (a + b) / 2; break;
+            case 4: pred = Paeth(a, b, c); break;
+            }
+            t[i] = std::uint8_t(row[i] - pred);
+            sum += t[i] < 128 ? t[i] : 256 - t[i];
+            if (sum >= best) break;
+        }
+        if (sum < best) {
+            best = sum;
+            out[0] = std::uint8_t(type);
+            if (type != 0) std::memcpy(out + 1, trial, n);
+        }
+    }
+}
+
+}  // namespace
+
+// What a writer keeps between pictures: a compressor for small cells, a
+// zlib stream for larger pictures, each set up when first needed.
+struct TPngWriter::TStream {
+    libdeflate_compressor* Whole = nullptr;
+    z_stream Z{};
+    bool HasZ = false;
+    int WindowBits = 0, MemLevel = 0, Strategy = 0;
+    ~TStream()
+    {
+        libdeflate_free_compressor(Whole);
+        if (HasZ) deflateEnd(&Z);
+    }
+};
+
+TPngWriter::TPngWriter(int level) : FLevel(std::clamp(level, 0, 9)) {}
+
+TPngWriter::~TPngWriter() { delete FStream; }
+
+void TPngWriter::Encode(const TPngPicture& p, std::vector<std::uint8_t>& out)
+{
+    CheckWritable(p);
+    const TPngFormat& f = p.Format;
+    const TPngColorInfo& ci = f.Color;
+    out.clear();
+    static const std::uint8_t signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    out.insert(out.end(), signature, signature + 8);
+    std::size_t at = BeginChunk(out, "IHDR");
+    PutBe32(out, std::uint32_t(p.Width));
+    PutBe32(out, std::uint32_t(p.Height));
+    const std::uint8_t ihdr[5] = {std::uint8_t(f.BitDepth), std::uint8_t(f.ColorType), 0, 0, 0};
+    out.insert(out.end(), ihdr, ihdr + 5);
+    EndChunk(out, at);
+    // The colour chunks before PLTE, the rest after it, as the format orders them.
     if (ci.HasChrm) {
-        spng_chrm_int chrm{ci.Chrm[0], ci.Chrm[1], ci.Chrm[2], ci.Chrm[3], ci.Chrm[4], ci.Chrm[5], ci.Chrm[6], ci.Chrm[7]};
-        Check(spng_set_chrm_int(c.Ctx, &chrm));
+        at = BeginChunk(out, "cHRM");
+        for (std::uint32_t v : ci.Chrm) PutBe32(out, v);
+        EndChunk(out, at);
     }
-    std::vector<char> profile(ci.IccpProfile.begin(), ci.IccpProfile.end());
+    if (ci.HasGamma) {
+        at = BeginChunk(out, "gAMA");
+        PutBe32(out, ci.Gamma);
+        EndChunk(out, at);
+    }
     if (ci.HasIccp) {
-        spng_iccp iccp{};
-        std::memcpy(iccp.profile_name, ci.IccpName.data(), std::min<std::size_t>(ci.IccpName.size(), 79));
-        iccp.profile_len = profile.size();
-        iccp.profile = profile.data();
-        Check(spng_set_iccp(c.Ctx, &iccp));
+        at = BeginChunk(out, "iCCP");
+        out.insert(out.end(), ci.IccpName.begin(), ci.IccpName.end());
+        out.push_back(0);
+        out.push_back(0);  // compressed with deflate, the only method
+        uLongf length = compressBound(uLong(ci.IccpProfile.size()));
+        const std::size_t from = out.size();
+        out.resize(from + length);
+        if (compress2(out.data() + from, &length, ci.IccpProfile.data(), uLong(ci.IccpProfile.size()), FLevel) != Z_OK)
+            throw std::bad_alloc();
+        out.resize(from + length);
+        EndChunk(out, at);
     }
-    if (ci.HasPhys) {
-        spng_phys phys{ci.PhysX, ci.PhysY, ci.PhysUnit};
-        Check(spng_set_phys(c.Ctx, &phys));
+    if (ci.HasSbit) {
+        at = BeginChunk(out, "sBIT");
+        out.insert(out.end(), ci.Sbit, ci.Sbit + SbitCount(f.ColorType));
+        EndChunk(out, at);
+    }
+    if (ci.HasSrgb) {
+        at = BeginChunk(out, "sRGB");
+        out.push_back(ci.SrgbIntent);
+        EndChunk(out, at);
     }
     if (!f.Palette.empty()) {
-        spng_plte plte{};
-        plte.n_entries = std::uint32_t(f.Palette.size());
-        for (std::size_t i = 0; i < f.Palette.size(); ++i)
-            plte.entries[i] = spng_plte_entry{f.Palette[i].Red, f.Palette[i].Green, f.Palette[i].Blue, 255};
-        Check(spng_set_plte(c.Ctx, &plte));
+        at = BeginChunk(out, "PLTE");
+        std::size_t i = out.size();
+        out.resize(i + 3 * f.Palette.size());
+        for (const TPngRgb& c : f.Palette) {
+            out[i++] = c.Red;
+            out[i++] = c.Green;
+            out[i++] = c.Blue;
+        }
+        EndChunk(out, at);
     }
     if (f.HasTransparency()) {
-        spng_trns trns{};
-        trns.gray = f.KeyGrey;
-        trns.red = f.KeyRed;
-        trns.green = f.KeyGreen;
-        trns.blue = f.KeyBlue;
-        trns.n_type3_entries = std::uint32_t(f.PaletteAlpha.size());
-        std::copy(f.PaletteAlpha.begin(), f.PaletteAlpha.end(), trns.type3_alpha);
-        Check(spng_set_trns(c.Ctx, &trns));
+        at = BeginChunk(out, "tRNS");
+        if (f.ColorType == ctIndexed) {
+            out.insert(out.end(), f.PaletteAlpha.begin(), f.PaletteAlpha.end());
+        } else if (f.ColorType == ctGrey) {
+            PutBe16(out, f.KeyGrey);
+        } else {
+            PutBe16(out, f.KeyRed);
+            PutBe16(out, f.KeyGreen);
+            PutBe16(out, f.KeyBlue);
+        }
+        EndChunk(out, at);
     }
-    Check(spng_encode_image(c.Ctx, p.Pixels.data(), p.Pixels.size(), SPNG_FMT_RAW, SPNG_ENCODE_FINALIZE));
+    if (ci.HasBkgd) {
+        at = BeginChunk(out, "bKGD");
+        if (f.ColorType == ctIndexed) {
+            out.push_back(ci.BkgdIndex);
+        } else if (f.ColorType == ctGrey || f.ColorType == ctGreyAlpha) {
+            PutBe16(out, ci.BkgdGrey);
+        } else {
+            PutBe16(out, ci.BkgdRed);
+            PutBe16(out, ci.BkgdGreen);
+            PutBe16(out, ci.BkgdBlue);
+        }
+        EndChunk(out, at);
+    }
+    if (ci.HasPhys) {
+        at = BeginChunk(out, "pHYs");
+        PutBe32(out, ci.PhysX);
+        PutBe32(out, ci.PhysY);
+        out.push_back(ci.PhysUnit);
+        EndChunk(out, at);
+    }
+
+    // Filtering does not pay on palette indices and packed pixels.
+    const bool filtered = f.ColorType != ctIndexed && f.BitDepth >= 8;
+    const std::size_t n = p.RowBytes, bpp = std::max(1, f.BitsPerPixel() / 8);
+    const std::uint64_t raw = std::uint64_t(n + 1) * std::uint64_t(p.Height);
+    if (!FStream) FStream = new TStream;
+    std::vector<std::uint8_t> trial(filtered ? n : 0);
+    // Rows [y, y + rows) as filtered bytes into FRows.
+    auto filterRows = [&](std::int32_t y, std::size_t rows) {
+        FRows.resize(rows * (n + 1));
+        for (std::size_t r = 0; r < rows; ++r, ++y) {
+            std::uint8_t* dst = FRows.data() + r * (n + 1);
+            if (filtered) {
+                FilterRow(p.Row(y), y ? p.Row(y - 1) : nullptr, n, bpp, dst, trial.data());
+            } else {
+                dst[0] = 0;
+                std::memcpy(dst + 1, p.Row(y), n);
+            }
+        }
+    };
+    at = BeginChunk(out, "IDAT");
+    std::size_t end = out.size();
+    if (raw <= MaxOneCallBytes) {
+        libdeflate_compressor*& whole = FStream->Whole;
+        if (!whole && !(whole = libdeflate_alloc_compressor(FLevel))) throw std::bad_alloc();
+        filterRows(0, std::size_t(p.Height));
+        out.resize(end + libdeflate_zlib_compress_bound(whole, FRows.size()));
+        const std::size_t got = libdeflate_zlib_compress(whole, FRows.data(), FRows.size(), out.data() + end, out.size() - end);
+        if (!got) throw std::logic_error("image data beyond its compression bound");
+        end += got;
+    } else {
+        // Streamed through zlib a few hundred KiB of rows at a time, so a
+        // large picture is not held twice; the compressed bytes go straight
+        // into the chunk, which grows as they come. A cell is small: a
+        // window, hash table and block buffer to its size (as many matches,
+        // in as few blocks) spare zlib clearing 256 KiB for each cell.
+        int windowBits = 9;
+        while (windowBits < 15 && (std::uint64_t(1) << windowBits) < raw) ++windowBits;
+        const int memLevel = std::clamp(windowBits - 4, 1, 8), strategy = filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY;
+        z_stream& z = FStream->Z;
+        if (FStream->HasZ && FStream->WindowBits == windowBits && FStream->MemLevel == memLevel &&
+            FStream->Strategy == strategy) {
+            if (deflateReset(&z) != Z_OK) throw std::logic_error("zlib stream lost");
+        } else {
+            if (FStream->HasZ) deflateEnd(&z);
+            FStream->HasZ = false;
+            z = z_stream{};
+            if (deflateInit2(&z, FLevel, Z_DEFLATED, windowBits, memLevel, strategy) != Z_OK) throw std::bad_alloc();
+            FStream->HasZ = true;
+            FStream->WindowBits = windowBits;
+            FStream->MemLevel = memLevel;
+            FStream->Strategy = strategy;
+        }
+        const std::size_t rowsPerCall = std::max<std::size_t>(1, StreamedBytes / (n + 1));
+        out.resize(end + std::size_t(std::min<std::uint64_t>(deflateBound(&z, uLong(std::min<std::uint64_t>(raw, StreamedBytes))), raw)));
+        for (std::int32_t y = 0; y < p.Height;) {
+            const std::size_t rows = std::min<std::size_t>(rowsPerCall, std::size_t(p.Height - y));
+            filterRows(y, rows);
+            y += std::int32_t(rows);
+            const int flush = y == p.Height ? Z_FINISH : Z_NO_FLUSH;
+            z.next_in = FRows.data();
+            z.avail_in = uInt(FRows.size());
+            for (;;) {
+                if (end - at - 8 == MaxIdatBytes) {
+                    const std::size_t room = out.size();
+                    out.resize(end);
+                    EndChunk(out, at);
+                    at = BeginChunk(out, "IDAT");
+                    end = out.size();
+                    out.resize(std::max(room, end + 4096));
+                }
+                if (end == out.size()) out.resize(out.size() * 2);
+                const uInt avail = uInt(std::min(out.size() - end, MaxIdatBytes - (end - at - 8)));
+                z.next_out = out.data() + end;
+                z.avail_out = avail;
+                const int ret = deflate(&z, flush);
+                end += avail - z.avail_out;
+                if (ret == Z_STREAM_END) break;
+                if (ret != Z_OK && ret != Z_BUF_ERROR) throw std::logic_error("zlib refused the image data");
+                if (flush == Z_NO_FLUSH && z.avail_in == 0 && z.avail_out != 0) break;
+            }
+        }
+    }
+    out.resize(end);
+    EndChunk(out, at);
+    at = BeginChunk(out, "IEND");
+    EndChunk(out, at);
+}
+
+std::vector<std::uint8_t> EncodePng(const TPngPicture& p, int level)
+{
+    std::vector<std::uint8_t> out;
+    TPngWriter(level).Encode(p, out);
     return out;
 }
 
@@ -831,6 +1111,17 @@ TPngHeader ReadPngHeader(TByteSource&)
 }
 
 std::vector<std::uint8_t> EncodePng(const TPngPicture&, int)
+{
+    Fail(EPngError::Unsupported, "PNG support not built into this program");
+}
+
+struct TPngWriter::TStream {};
+
+TPngWriter::TPngWriter(int level) : FLevel(level) {}
+
+TPngWriter::~TPngWriter() = default;
+
+void TPngWriter::Encode(const TPngPicture&, std::vector<std::uint8_t>&)
 {
     Fail(EPngError::Unsupported, "PNG support not built into this program");
 }

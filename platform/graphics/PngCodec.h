@@ -1,16 +1,18 @@
-// PNG pictures as they are in the file, and the codec that reads and
-// writes them (through libspng). A PNG picture keeps its own colour type,
-// bit depth, palette and transparency, so that cells cut from it are the
-// same kind of PNG: a 2-bit indexed sheet gives 2-bit indexed cells.
+// PNG pictures as they are in the file, and the codec that reads them
+// (through libspng) and writes them (our own chunks, libdeflate and zlib).
+// A PNG picture keeps its own colour type, bit depth, palette and
+// transparency, so that cells cut from it are the same kind of PNG: a
+// 2-bit indexed sheet gives 2-bit indexed cells.
 //
 // Reader contract: DecodePng throws EPngError (with its kind) for every
 // file it refuses and never reads outside the bytes it is given; the
 // header is checked against the limits of Graphics.h and against what the
 // file's compressed data can hold before the pixels are allocated.
 //
-// Built without libspng (MORSELA_PNG off), DecodePng and EncodePng throw
-// EPngError(Unsupported, "PNG support not built ..."); the picture type,
-// its crops and the conversions to and from TBitmap stay available.
+// Built without the PNG libraries (MORSELA_PNG off), DecodePng, EncodePng
+// and TPngWriter throw EPngError(Unsupported, "PNG support not built ...");
+// the picture type, its crops and the conversions to and from TBitmap stay
+// available.
 #pragma once
 
 #include <cstddef>
@@ -52,7 +54,8 @@ struct TPngRgb {
 };
 
 // The chunks that say how the samples are to be seen (colour space,
-// physical size); kept from the source so that its cells look the same.
+// physical size, significant bits, background); kept from the source so
+// that its cells look the same.
 struct TPngColorInfo {
     bool HasSrgb = false;
     std::uint8_t SrgbIntent = 0;
@@ -66,6 +69,16 @@ struct TPngColorInfo {
     bool HasPhys = false;
     std::uint32_t PhysX = 0, PhysY = 0;
     std::uint8_t PhysUnit = 0;
+    // sBIT: how many bits of each sample the source really had, in the
+    // file's order (grey, or red, green, blue; then alpha): as many as the
+    // colour type has channels, three for an indexed picture.
+    bool HasSbit = false;
+    std::uint8_t Sbit[4] = {};
+    // bKGD: the colour to show the picture on, as a palette index or in
+    // the picture's own samples.
+    bool HasBkgd = false;
+    std::uint8_t BkgdIndex = 0;
+    std::uint16_t BkgdGrey = 0, BkgdRed = 0, BkgdGreen = 0, BkgdBlue = 0;
     bool operator==(const TPngColorInfo& o) const;
 };
 
@@ -94,7 +107,7 @@ constexpr std::uint32_t MaxPngChunkCache = 24u << 20;
 // bytes. It is libspng's own count (0.7.3 takes no other value), checked
 // first so that the message can name it.
 constexpr std::uint32_t MaxPngKeptChunks = 1000;
-// zlib level for written cells: fast, and within a few per cent of the
+// Deflate level for written cells: fast, and within a few per cent of the
 // default's size on indexed and grey pictures. Files open everywhere.
 constexpr int DefaultPngLevel = 3;
 
@@ -136,12 +149,34 @@ struct TPngHeader {
 };
 TPngHeader ReadPngHeader(TByteSource& source);
 
-// The file image of a picture: IHDR, the colour chunks, PLTE, tRNS, the
-// pixels at zlib `level` (0-9), not interlaced. EPngError(Unsupported)
-// for a picture that is not a valid PNG (a format the colour type does
-// not allow, an indexed picture without a palette or with a pixel beyond
-// it).
+// The file image of a picture: IHDR, the colour chunks, PLTE, tRNS, bKGD,
+// pHYs, the pixels at deflate `level` (0-9), not interlaced; rows of indexed and
+// sub-byte pictures unfiltered, others each with the filter whose bytes
+// sum least. EPngError(Unsupported) for a picture that is not a valid PNG
+// (a format the colour type does not allow, an indexed picture without a
+// palette or with a pixel beyond it, significant bits or a background
+// beyond its samples).
 std::vector<std::uint8_t> EncodePng(const TPngPicture& picture, int level = DefaultPngLevel);
+
+// EncodePng for one picture after another (a batch's cells): one
+// compressor is kept and reset between pictures, and the image data is
+// compressed in a few large calls rather than row by row, which on small
+// cells costs more than the compression itself.
+class TPngWriter {
+public:
+    explicit TPngWriter(int level = DefaultPngLevel);
+    ~TPngWriter();
+    TPngWriter(const TPngWriter&) = delete;
+    TPngWriter& operator=(const TPngWriter&) = delete;
+    // The file image of picture into out (its memory reused), as EncodePng.
+    void Encode(const TPngPicture& picture, std::vector<std::uint8_t>& out);
+
+private:
+    struct TStream;
+    int FLevel;
+    TStream* FStream = nullptr;  // set up by the first picture
+    std::vector<std::uint8_t> FRows;  // filtered rows on their way in
+};
 
 // The rectangle r (inside source) as a picture of its own in out, which
 // takes source's format; out's memory is reused from call to call.

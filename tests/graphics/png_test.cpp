@@ -217,7 +217,7 @@ TEST(PngSuite, GoodPicturesCutFaithfullyCrashersAndBadPalettesAreRefused)
     std::vector<std::string> good, refused;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
         if (e.path().extension() != ".png") continue;
-        const std::string path = e.path().string();
+        const std::string path = e.path().generic_string();
         (path.find("/crashers/") != std::string::npos || path.find("/badpal/") != std::string::npos ? refused : good)
             .push_back(path);
     }
@@ -624,6 +624,32 @@ TEST(PngWrite, PicturesThatAreNoPngAreNotWritten)
     TPngPicture beyond = Pattern(ctIndexed, 8, 2, 2, 1);
     beyond.Pixels[3] = 255;  // the pattern's palette has 255 entries
     EXPECT_THROW(EncodePng(beyond), EPngError);
+    // A profile's name is 1 to 79 bytes with no zero byte in the file.
+    for (const std::string& name : {std::string(), std::string(80, 'a'), std::string("a\0b", 3)}) {
+        TPngPicture profiled = Pattern(ctRgb, 8, 2, 2, 1);
+        profiled.Format.Color.HasIccp = true;
+        profiled.Format.Color.IccpName = name;
+        EXPECT_THROW(EncodePng(profiled), EPngError) << name.size();
+    }
+    // Significant bits from 1 to the sample's depth; a background the
+    // picture can show.
+    struct Bad {
+        TPngColorType type;
+        int depth;
+        void (*spoil)(TPngColorInfo&);
+    };
+    const Bad bad[] = {
+        {ctGrey, 4, [](TPngColorInfo& c) { c.HasSbit = true, c.Sbit[0] = 5; }},
+        {ctRgba, 8, [](TPngColorInfo& c) { c.HasSbit = true, c.Sbit[0] = c.Sbit[1] = c.Sbit[2] = 8, c.Sbit[3] = 0; }},
+        {ctIndexed, 2, [](TPngColorInfo& c) { c.HasBkgd = true, c.BkgdIndex = 3; }},  // a palette of 3
+        {ctGrey, 8, [](TPngColorInfo& c) { c.HasBkgd = true, c.BkgdGrey = 256; }},
+        {ctRgb, 8, [](TPngColorInfo& c) { c.HasBkgd = true, c.BkgdBlue = 300; }},
+    };
+    for (const Bad& b : bad) {
+        TPngPicture p = Pattern(b.type, b.depth, 2, 2, 1);
+        b.spoil(p.Format.Color);
+        EXPECT_THROW(EncodePng(p), EPngError) << ColorTypeName(p.Format);
+    }
 }
 
 // Cells keep the colour chunks of their source (how its samples are seen).
@@ -653,4 +679,114 @@ TEST(PngWrite, ColourChunksAndOddCropsSurvive)
                     ASSERT_EQ(got, want) << x << "+" << w << " at " << i << "," << y;
                 }
         }
+}
+
+// One writer for a run of pictures, as a batch's writer has: each file
+// reads back as its picture with every chunk, and is the very file a
+// fresh writer makes, whatever came before (cells compressed whole,
+// pictures beyond a megabyte of rows streamed, filtered and unfiltered).
+TEST(PngWrite, OneWriterForManyPicturesWritesEachAsAFreshOne)
+{
+    struct Case {
+        TPngColorType type;
+        int depth;
+        std::int32_t w, h;
+    };
+    const Case cases[] = {
+        {ctIndexed, 8, 16, 16}, {ctRgb, 8, 700, 600},    {ctIndexed, 1, 5, 3},  {ctRgba, 16, 9, 7},
+        {ctGrey, 16, 800, 700}, {ctGreyAlpha, 8, 3, 1},  {ctIndexed, 4, 2100, 1000}, {ctRgb, 16, 1, 1},
+        {ctGrey, 2, 17, 4},     {ctRgba, 8, 16, 16},
+    };
+    TPngWriter writer;
+    Bytes out;
+    std::uint32_t seed = 1;
+    for (const Case& c : cases) {
+        TPngPicture p = Pattern(c.type, c.depth, c.w, c.h, seed++);
+        if (c.type == ctIndexed && c.depth == 8)
+            for (std::uint8_t& v : p.Pixels) v = std::uint8_t(v % p.Format.Palette.size());
+        // A smooth stretch and a flat one, where the filters and matches differ.
+        for (std::int32_t y = 0; y < c.h / 2; ++y)
+            for (std::size_t k = 0; k < p.RowBytes; ++k)
+                p.Row(y)[k] = c.type == ctIndexed || c.depth < 8 ? 0 : std::uint8_t(k + std::size_t(y));
+        TPngColorInfo& ci = p.Format.Color;
+        ci.HasChrm = true;
+        for (int i = 0; i < 8; ++i) ci.Chrm[i] = std::uint32_t(31270 + 1000 * i);
+        if (c.type != ctIndexed) {
+            ci.HasIccp = true;
+            ci.IccpName = "Our profile";
+            ci.IccpProfile.assign(300, std::uint8_t(seed));
+        }
+        ci.HasSbit = true;
+        const int sbits = c.type == ctGrey ? 1 : c.type == ctGreyAlpha ? 2 : c.type == ctRgba ? 4 : 3;
+        for (int i = 0; i < sbits; ++i) ci.Sbit[i] = std::uint8_t(c.type == ctIndexed ? 5 + i % 2 : std::max(1, c.depth - i));
+        ci.HasBkgd = true;
+        ci.BkgdIndex = std::uint8_t(p.Format.Palette.size() - 1);
+        if (c.type != ctIndexed) {
+            const std::uint16_t top = std::uint16_t((1 << c.depth) - 1);
+            if (c.type == ctGrey || c.type == ctGreyAlpha) ci.BkgdIndex = 0, ci.BkgdGrey = top;
+            else ci.BkgdIndex = 0, ci.BkgdRed = top, ci.BkgdGreen = 0, ci.BkgdBlue = std::uint16_t(top / 3);
+        }
+        ci.HasPhys = true;
+        ci.PhysX = 2835 + seed;
+        ci.PhysY = 3780;
+        ci.PhysUnit = 1;
+        if (c.type == ctIndexed) p.Format.PaletteAlpha.assign(std::min<std::size_t>(2, p.Format.Palette.size()), 128);
+        if (c.type == ctRgb || c.type == ctGrey) {
+            p.Format.HasColorKey = true;
+            const std::uint16_t top = std::uint16_t((1 << c.depth) - 1);
+            if (c.type == ctGrey) p.Format.KeyGrey = top;
+            else p.Format.KeyRed = p.Format.KeyBlue = top, p.Format.KeyGreen = 1;
+        }
+        if (c.type == ctRgb && c.depth == 8) p.Format.Palette = {TPngRgb{1, 2, 3}, TPngRgb{250, 0, 9}};  // a suggestion
+        SCOPED_TRACE(ColorTypeName(p.Format) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+        writer.Encode(p, out);
+        EXPECT_EQ(out, EncodePng(p));
+        const TPngPicture back = DecodePng(out.data(), out.size());
+        EXPECT_EQ(back.Width, p.Width);
+        EXPECT_EQ(back.Height, p.Height);
+        EXPECT_EQ(back.Pixels, p.Pixels);
+        EXPECT_EQ(back.Format.ColorType, p.Format.ColorType);
+        EXPECT_EQ(back.Format.BitDepth, p.Format.BitDepth);
+        EXPECT_EQ(back.Format.Palette, p.Format.Palette);
+        EXPECT_EQ(back.Format.PaletteAlpha, p.Format.PaletteAlpha);
+        EXPECT_EQ(back.Format.HasColorKey, p.Format.HasColorKey);
+        if (p.Format.HasColorKey) {
+            EXPECT_EQ(back.Format.KeyGrey, p.Format.KeyGrey);
+            EXPECT_EQ(back.Format.KeyRed, p.Format.KeyRed);
+            EXPECT_EQ(back.Format.KeyGreen, p.Format.KeyGreen);
+            EXPECT_EQ(back.Format.KeyBlue, p.Format.KeyBlue);
+        }
+        EXPECT_EQ(back.Format.Color, p.Format.Color);
+    }
+}
+
+// Cells of the suite's files carry their source's significant bits,
+// background and colour chunks byte for byte.
+TEST(PngSuite, CellsKeepTheChunksThatSayHowToShowThem)
+{
+    const std::string root = TestData() + "/png";
+    if (!Exists(root + "/pngsuite")) GTEST_SKIP() << root << " not found (shared test data absent)";
+    int kept = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string path = e.path().generic_string();  // '/' on Windows too
+        if (e.path().extension() != ".png" || path.find("/crashers/") != std::string::npos ||
+            path.find("/badpal/") != std::string::npos)
+            continue;
+        SCOPED_TRACE(path);
+        const Bytes file = ReadFile(path);
+        const TPngPicture source = DecodePng(file.data(), file.size());
+        TPngPicture cell;
+        const std::int32_t x = source.Width > 1, y = source.Height > 1;
+        CropPng(source, Rect(x, y, std::min(source.Width, x + 3), std::min(source.Height, y + 2)), cell);
+        const Bytes out = EncodePng(cell);
+        auto payload = [](const Bytes& b, const char* type) {
+            const std::size_t at = FindChunk(b, type);
+            return at == std::string::npos ? Bytes() : Bytes(b.begin() + std::ptrdiff_t(at + 8),
+                                                             b.begin() + std::ptrdiff_t(at + 8 + Get32Be(b, at)));
+        };
+        for (const char* type : {"sBIT", "bKGD", "gAMA", "cHRM", "sRGB", "pHYs"})
+            EXPECT_EQ(payload(out, type), payload(file, type)) << type;
+        kept += FindChunk(file, "sBIT") != std::string::npos || FindChunk(file, "bKGD") != std::string::npos;
+    }
+    EXPECT_GE(kept, 13);
 }
