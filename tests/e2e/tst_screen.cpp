@@ -210,8 +210,12 @@ private slots:
         bool back = false, minimised = false;
         WhenModal(AboutBox, [&] {
             WaitFor([&] { return Viewable(AboutBox->winId()); });
-            Run("xdotool", {"windowminimize", QString::number(AboutBox->winId())});
-            minimised = WaitFor([&] { return !Viewable(AboutBox->winId()); });
+            // Mapped is not yet managed: a busy window manager ignores a
+            // request for a window it has not taken on, so it is asked again.
+            for (int tries = 0; tries < 5 && !minimised; ++tries) {
+                Run("xdotool", {"windowminimize", QString::number(AboutBox->winId())});
+                minimised = QTest::qWaitFor([&] { return !Viewable(AboutBox->winId()); }, 1000);
+            }
             Run("xdotool", {"windowactivate", QString::number(MorselaForm->winId())});
             back = WaitFor([&] {
                 return Viewable(AboutBox->winId()) && QGuiApplication::focusWindow() == AboutBox->windowHandle();

@@ -109,8 +109,12 @@ QString Reachable(QWidget* dialog, const QWidget* owner)
     if (!focused())
         return name + ": has not the keyboard";
     if (WithWindowManager()) {
-        Xdo({"windowminimize", Id(dialog)});
-        Settle(600);
+        // Asked again while the window manager has not acted: a busy one
+        // may not have taken the window on yet.
+        for (int tries = 0; tries < 5 && Viewable(dialog); ++tries) {
+            Xdo({"windowminimize", Id(dialog)});
+            Settle(600);
+        }
         if (Viewable(dialog))
             return name + ": the window manager did not minimise it";
         Xdo({"windowactivate", Id(owner)});
