@@ -41,13 +41,20 @@ export DISPLAY=":$display"
 if [ "$wm" = openbox ]; then
     # Its own home, so that what it writes never mixes with a test's.
     mkdir -p "$work/wm-home"
-    HOME="$work/wm-home" openbox --sm-disable >/dev/null 2>&1 &
+    HOME="$work/wm-home" openbox --sm-disable >"$work/wm.log" 2>&1 &
     wpid=$!
-    # Ready once it names itself on the root window.
-    for _ in $(seq 1 100); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    # Ready once it names itself on the root window; a loaded machine may
+    # take seconds. Without it the window manager's tests would fail for
+    # the wrong reason, so say so instead.
+    ready=""
+    for _ in $(seq 1 300); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && { ready=1; break; }
+        kill -0 "$wpid" 2>/dev/null || break
         sleep 0.1
     done
+    if [ -z "$ready" ]; then
+        echo "openbox did not start on :$display within 30 s:"; cat "$work/wm.log"; exit 1
+    fi
 fi
 MORSELA_WM="$wm" QT_QPA_PLATFORM=$platform "$prog" "$@"
 rc=$?

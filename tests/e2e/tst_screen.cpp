@@ -209,12 +209,14 @@ private slots:
                   "not yet checked on Windows itself");
         bool back = false, minimised = false;
         WhenModal(AboutBox, [&] {
-            WaitFor([&] { return Viewable(AboutBox->winId()); });
-            // Mapped is not yet managed: a busy window manager ignores a
-            // request for a window it has not taken on, so it is asked again.
-            for (int tries = 0; tries < 5 && !minimised; ++tries) {
+            // Minimised once the window manager has it: framed (openbox
+            // sets the frame's extents as it takes a window on) and on
+            // screen. A busy one may still miss a request, so it is asked
+            // again.
+            WaitFor([&] { return Viewable(AboutBox->winId()) && !Property(AboutBox->winId(), "_NET_FRAME_EXTENTS").isEmpty(); });
+            for (int tries = 0; tries < 4 && !minimised; ++tries) {
                 Run("xdotool", {"windowminimize", QString::number(AboutBox->winId())});
-                minimised = QTest::qWaitFor([&] { return !Viewable(AboutBox->winId()); }, 1000);
+                minimised = QTest::qWaitFor([&] { return !Viewable(AboutBox->winId()); }, 2500);
             }
             Run("xdotool", {"windowactivate", QString::number(MorselaForm->winId())});
             back = WaitFor([&] {

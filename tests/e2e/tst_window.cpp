@@ -111,9 +111,9 @@ QString Reachable(QWidget* dialog, const QWidget* owner)
     if (WithWindowManager()) {
         // Asked again while the window manager has not acted: a busy one
         // may not have taken the window on yet.
-        for (int tries = 0; tries < 5 && Viewable(dialog); ++tries) {
+        for (int tries = 0; tries < 4 && Viewable(dialog); ++tries) {
             Xdo({"windowminimize", Id(dialog)});
-            Settle(600);
+            for (int i = 0; i < 25 && Viewable(dialog); ++i) Settle(100);
         }
         if (Viewable(dialog))
             return name + ": the window manager did not minimise it";
