@@ -1,23 +1,15 @@
-# libspng and libdeflate for a cross build, compiled from their source
-# trees into the build folder as static libraries (morsela_spng,
-# morsela_deflate). libspng the way Debian's package is
+# libspng for a cross build, compiled from its source tree into the build
+# folder as a static library (morsela_spng), the way Debian's package is
 # built: SPNG_DISABLE_OPT (Debian turns the SIMD filters off), so every
 # target decodes and encodes with the same C code as the native build's
 # library. zlib is the target's own where it has one (MinGW-w64's), else
 # compiled from zlib's source tree; only its deflate and inflate parts,
-# which are all libspng uses (no gz* file functions). Of libdeflate only
-# what the writer calls: zlib-wrapped compression and the CRC (its CPU
-# feature probes pick faster checksums and match finding, never other
-# bytes).
+# which are all libspng and the writer use (no gz* file functions).
 enable_language(C)
 
 if(NOT EXISTS ${MORSELA_SPNG_SOURCE}/spng/spng.c)
   message(FATAL_ERROR "MORSELA_SPNG_SOURCE (${MORSELA_SPNG_SOURCE}) holds no spng/spng.c: "
                       "tools/cross-sources unpacks Debian's libspng and zlib")
-endif()
-if(NOT EXISTS ${MORSELA_DEFLATE_SOURCE}/lib/deflate_compress.c)
-  message(FATAL_ERROR "MORSELA_DEFLATE_SOURCE (${MORSELA_DEFLATE_SOURCE}) holds no lib/deflate_compress.c: "
-                      "tools/cross-sources unpacks Debian's libdeflate")
 endif()
 
 # Static, as the programs carry their runtime: Wine then needs no zlib1.dll.
@@ -51,10 +43,3 @@ if(NOT WIN32)
   target_link_libraries(morsela_spng PUBLIC m)
 endif()
 
-set(_d ${MORSELA_DEFLATE_SOURCE}/lib)
-add_library(morsela_deflate STATIC
-    ${_d}/deflate_compress.c ${_d}/zlib_compress.c ${_d}/adler32.c ${_d}/crc32.c ${_d}/utils.c
-    ${_d}/arm/cpu_features.c ${_d}/x86/cpu_features.c)
-target_include_directories(morsela_deflate SYSTEM PUBLIC ${MORSELA_DEFLATE_SOURCE})
-set_target_properties(morsela_deflate PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)
-target_compile_options(morsela_deflate PRIVATE -w)

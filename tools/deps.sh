@@ -21,9 +21,9 @@ morsela_ensure_packages() {
 }
 
 # What building the program needs, the font family its forms fall back to,
-# CLI11 (header only) for morsela-cut's command line, and libspng, zlib and
-# libdeflate (found through pkg-config) for reading and writing PNG files.
-MORSELA_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core libcli11-dev pkgconf libspng-dev zlib1g-dev libdeflate-dev)
+# CLI11 (header only) for morsela-cut's command line, and libspng and zlib
+# (found through pkg-config) for reading and writing PNG files.
+MORSELA_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core libcli11-dev pkgconf libspng-dev zlib1g-dev)
 # What the tests add: GoogleTest, Pillow to check the files we write, clang
 # with its sanitizer and fuzzer runtimes; for the runs in real windows Xvfb,
 # openbox as a window manager, xprop/xwininfo and xdotool to ask and drive
@@ -39,7 +39,7 @@ MORSELA_CROSS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 g++-s390x-linux-g
 
 # An aarch64 compiler (run under the same qemu-user), MinGW-w64's zlib for
 # libspng on Windows, and dpkg-dev to unpack the source packages that the
-# cross builds' libspng, libdeflate and zlib come from (tools/cross-sources).
+# cross builds' libspng and zlib come from (tools/cross-sources).
 MORSELA_CROSS_PACKAGES+=(g++-aarch64-linux-gnu libz-mingw-w64-dev dpkg-dev)
 
 # Parallel jobs: every core, as the machine has them (2 at least on CI);
@@ -51,7 +51,7 @@ morsela_jobs() {
     echo "$n"
 }
 
-# Source packages (Qt, libspng and libdeflate for the cross builds are
+# Source packages (Qt, libspng and zlib for the cross builds are
 # built from Debian's own sources): a deb-src list of the project's own
 # beside the machine's binary lists, made once, from the same archives.
 MORSELA_DEB_SRC=/etc/apt/sources.list.d/morsela-deb-src.sources

@@ -3,8 +3,8 @@
 // expanded or converted on the way in), writing the chunks ourselves.
 // libspng's encoder deflates row by row through zlib and has no way to
 // take another compressor; for cells of a few hundred bytes zlib's set-up
-// and tree building per stream cost more than the matching, which
-// libdeflate does in one call for a fraction of that.
+// and tree building per stream cost more than the matching, so small image
+// data goes through our own one-block compressor (Deflate.h).
 #include "PngCodec.h"
 
 #include <algorithm>
@@ -13,11 +13,11 @@
 #include <cstring>
 #include <exception>
 
+#include "Deflate.h"
 #include "PixelOps.h"
 
 #if MORSELA_PNG
 #include <spng.h>
-#include <libdeflate.h>
 #include <zlib.h>
 #endif
 
@@ -833,15 +833,15 @@ void EndChunk(std::vector<std::uint8_t>& out, std::size_t at)
 {
     const std::uint32_t length = std::uint32_t(out.size() - at - 8);
     for (int i = 0; i < 4; ++i) out[at + std::size_t(i)] = std::uint8_t(length >> (24 - 8 * i));
-    PutBe32(out, std::uint32_t(libdeflate_crc32(0, out.data() + at + 4, std::size_t(length) + 4)));
+    PutBe32(out, std::uint32_t(crc32(0, out.data() + at + 4, uInt(length) + 4)));
 }
 
 // An image data chunk stays far below the format's 2^31 - 1 bytes.
 constexpr std::size_t MaxIdatBytes = std::size_t(1) << 30;
 // Image data up to this size (a small cell: 64 x 64 8-bit pixels) is
-// compressed in one call by libdeflate, which there takes half of zlib's
-// time; beyond it zlib is faster and finds more (measured on 128 x 128 and
-// larger cells), and a large picture streams through it this much at a time.
+// compressed in one call by TSmallDeflater, whose tables are sized to it;
+// beyond it zlib finds more (it may split the data into blocks), and a
+// large picture streams through it this much at a time.
 constexpr std::size_t MaxOneCallBytes = std::size_t(8) << 10;
 constexpr std::size_t StreamedBytes = std::size_t(256) << 10;
 
@@ -888,13 +888,13 @@ void FilterRow(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n,
 // What a writer keeps between pictures: a compressor for small cells, a
 // zlib stream for larger pictures, each set up when first needed.
 struct TPngWriter::TStream {
-    libdeflate_compressor* Whole = nullptr;
+    explicit TStream(int level) : Small(level) {}
+    TSmallDeflater Small;
     z_stream Z{};
     bool HasZ = false;
     int WindowBits = 0, MemLevel = 0, Strategy = 0;
     ~TStream()
     {
-        libdeflate_free_compressor(Whole);
         if (HasZ) deflateEnd(&Z);
     }
 };
@@ -1000,7 +1000,7 @@ void TPngWriter::Encode(const TPngPicture& p, std::vector<std::uint8_t>& out)
     const bool filtered = f.ColorType != ctIndexed && f.BitDepth >= 8;
     const std::size_t n = p.RowBytes, bpp = std::max(1, f.BitsPerPixel() / 8);
     const std::uint64_t raw = std::uint64_t(n + 1) * std::uint64_t(p.Height);
-    if (!FStream) FStream = new TStream;
+    if (!FStream) FStream = new TStream(FLevel);
     std::vector<std::uint8_t> trial(filtered ? n : 0);
     // Rows [y, y + rows) as filtered bytes into FRows.
     auto filterRows = [&](std::int32_t y, std::size_t rows) {
@@ -1018,13 +1018,10 @@ void TPngWriter::Encode(const TPngPicture& p, std::vector<std::uint8_t>& out)
     at = BeginChunk(out, "IDAT");
     std::size_t end = out.size();
     if (raw <= MaxOneCallBytes) {
-        libdeflate_compressor*& whole = FStream->Whole;
-        if (!whole && !(whole = libdeflate_alloc_compressor(FLevel))) throw std::bad_alloc();
         filterRows(0, std::size_t(p.Height));
-        out.resize(end + libdeflate_zlib_compress_bound(whole, FRows.size()));
-        const std::size_t got = libdeflate_zlib_compress(whole, FRows.data(), FRows.size(), out.data() + end, out.size() - end);
-        if (!got) throw std::logic_error("image data beyond its compression bound");
-        end += got;
+        out.resize(end);
+        FStream->Small.Compress(FRows.data(), FRows.size(), out);
+        end = out.size();
     } else {
         // Streamed through zlib a few hundred KiB of rows at a time, so a
         // large picture is not held twice; the compressed bytes go straight

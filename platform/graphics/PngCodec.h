@@ -1,5 +1,5 @@
 // PNG pictures as they are in the file, and the codec that reads them
-// (through libspng) and writes them (our own chunks, libdeflate and zlib).
+// (through libspng) and writes them (our own chunks and compressor, and zlib).
 // A PNG picture keeps its own colour type, bit depth, palette and
 // transparency, so that cells cut from it are the same kind of PNG: a
 // 2-bit indexed sheet gives 2-bit indexed cells.

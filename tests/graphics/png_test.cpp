@@ -1,7 +1,8 @@
 // PNG pictures: cells cut from every colour type and depth keep their
 // source's kind (checked against Pillow's crops), BMP <-> PNG conversions
 // that lose nothing round-trip exactly and the others are refused, and
-// damaged files are refused with their kind.
+// damaged files are refused with their kind; the small cells' compressor
+// makes streams zlib inflates, about as short as zlib's own.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include <zlib.h>
 
+#include "platform/graphics/Deflate.h"
 #include "platform/graphics/PngCodec.h"
 #include "tests/support/Files.h"
 #include "tests/support/Pictures.h"
@@ -789,4 +791,109 @@ TEST(PngSuite, CellsKeepTheChunksThatSayHowToShowThem)
         kept += FindChunk(file, "sBIT") != std::string::npos || FindChunk(file, "bKGD") != std::string::npos;
     }
     EXPECT_GE(kept, 13);
+}
+
+// ---- the compressor for small image data
+
+namespace {
+
+// Cell-like rows: a filter byte, then pixels of one kind.
+Bytes TileRows(int kind, int cell, std::uint32_t seed)
+{
+    Lcg rng{seed};
+    const std::uint8_t c0 = std::uint8_t(rng.Next()), c1 = std::uint8_t(rng.Next()), c2 = std::uint8_t(rng.Next());
+    Bytes v;
+    for (int y = 0; y < cell; ++y) {
+        v.push_back(0);
+        for (int x = 0; x < cell; ++x) {
+            const double dx = x - cell / 2.0, dy = y - cell / 2.0, r = dx * dx + dy * dy;
+            const int sheetX = int(seed) * cell + x;
+            switch (kind) {
+            case 0: v.push_back(c0); break;                                           // flat
+            case 1: v.push_back(((x / 2 + y / 2) & 1) ? c0 : c1); break;              // checks
+            case 2: v.push_back(std::uint8_t(x * 255 / cell + int(seed))); break;     // ramp
+            case 3: v.push_back(r < cell * cell / 16.0 ? c2 : r < cell * cell / 6.0 ? c1 : 0); break;  // a sprite
+            case 4: v.push_back(std::uint8_t(c0 + (rng.Next() % 4) * 17)); break;     // four-colour dither
+            default: v.push_back(std::uint8_t(sheetX * 7 + y * 13 + ((sheetX ^ y) & 63)));  // the bench's sheet
+            }
+        }
+    }
+    return v;
+}
+
+Bytes Inflated(const Bytes& z, std::size_t size)
+{
+    Bytes back(size + 1);
+    uLongf got = uLongf(back.size());
+    if (uncompress(back.data(), &got, z.data(), uLong(z.size())) != Z_OK) return {};
+    back.resize(got);
+    return back;
+}
+
+}  // namespace
+
+TEST(PngDeflate, SmallBuffersInflateToThemselvesAtEveryLevel)
+{
+    std::vector<Bytes> inputs;
+    Lcg rng{5};
+    for (const std::size_t n : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(4), std::size_t(272),
+                                std::size_t(4097), MaxSmallBytes}) {
+        Bytes noise(n), runs(n), period(n), sparse(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            noise[i] = std::uint8_t(rng.Next());
+            runs[i] = std::uint8_t(i / 1000);                    // longer than a match
+            period[i] = std::uint8_t((i % 997) * 7 ^ i / 5000);  // distances across the buffer
+            sparse[i] = rng.Next() % 16 ? 1 : std::uint8_t(rng.Next());
+        }
+        inputs.insert(inputs.end(), {noise, runs, period, sparse});
+    }
+    // Weights growing as Fibonacci's numbers: a plain Huffman code for them
+    // is deeper than deflate's 15 bits.
+    Bytes deep;
+    for (std::uint32_t s = 0, a = 1, b = 1; s < 24 && deep.size() < MaxSmallBytes; ++s, b += a, a = b - a)
+        deep.insert(deep.end(), std::min<std::size_t>(a, MaxSmallBytes - deep.size()), std::uint8_t(s * 11));
+    for (std::size_t i = deep.size(); i > 1; --i) std::swap(deep[i - 1], deep[rng.Next() % i]);
+    inputs.push_back(deep);
+    for (int kind = 0; kind < 6; ++kind) inputs.push_back(TileRows(kind, 16, 3));
+
+    bool blockTypes[3] = {};
+    for (int level = 0; level <= 9; ++level) {
+        TSmallDeflater deflater(level);  // one for all: what one call leaves must not reach the next
+        for (const Bytes& in : inputs) {
+            SCOPED_TRACE("level " + std::to_string(level) + ", " + std::to_string(in.size()) + " bytes from " +
+                         std::to_string(in[0]));
+            Bytes out = {0xAB};  // appended to, not replaced
+            deflater.Compress(in.data(), in.size(), out);
+            ASSERT_EQ(out[0], 0xAB);
+            out.erase(out.begin());
+            EXPECT_EQ(Inflated(out, in.size()), in);
+            EXPECT_LE(out.size(), in.size() + 11);  // never more than storing it
+            if (level == 0) {
+                EXPECT_EQ(out.size(), in.size() + 11);
+            }
+            blockTypes[(out[2] >> 1) & 3] = true;
+        }
+    }
+    EXPECT_TRUE(blockTypes[0] && blockTypes[1] && blockTypes[2]) << "stored, fixed and own codes each written";
+}
+
+TEST(PngDeflate, SmallCellsAreNoLongerThanZlibMakesThem)
+{
+    for (const int level : {1, 3, 6, 9}) {
+        TSmallDeflater deflater(level);
+        std::size_t ours = 0, zlibs = 0;
+        for (const int cell : {8, 16, 32, 64})
+            for (int kind = 0; kind < 6; ++kind)
+                for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+                    const Bytes in = TileRows(kind, cell, seed);
+                    Bytes out;
+                    deflater.Compress(in.data(), in.size(), out);
+                    ours += out.size();
+                    Bytes z(compressBound(uLong(in.size())));
+                    uLongf size = uLongf(z.size());
+                    ASSERT_EQ(compress2(z.data(), &size, in.data(), uLong(in.size()), level), Z_OK);
+                    zlibs += size;
+                }
+        EXPECT_LE(ours, zlibs) << "level " << level;
+    }
 }
