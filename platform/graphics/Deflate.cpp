@@ -170,7 +170,15 @@ const TFixedCodes& FixedCodes()
 
 // A code-length sequence run-length coded (RFC 1951, 3.2.7): each entry
 // is a symbol 0-18 and, above 8 bits, its repeat count's extra value.
-void RunLengths(const std::uint8_t* lens, int count, std::vector<std::uint16_t>& out)
+struct TRuns {
+    std::uint16_t Entries[LitLenSymbols + DistSymbols];
+    int Count = 0;
+    void push_back(std::uint16_t e) { Entries[Count++] = e; }
+    const std::uint16_t* begin() const { return Entries; }
+    const std::uint16_t* end() const { return Entries + Count; }
+};
+
+void RunLengths(const std::uint8_t* lens, int count, TRuns& out)
 {
     for (int i = 0; i < count;) {
         const std::uint8_t v = lens[i];
@@ -229,15 +237,15 @@ struct TBitWriter {
     {
         Acc |= std::uint64_t(value) << Count;
         Count += bits;
-        while (Count >= 8) {
-            *At++ = std::uint8_t(Acc);
-            Acc >>= 8;
-            Count -= 8;
+        if (Count >= 32) {
+            for (int i = 0; i < 4; ++i) *At++ = std::uint8_t(Acc >> (8 * i));
+            Acc >>= 32;
+            Count -= 32;
         }
     }
     void Align()
     {
-        if (Count) *At++ = std::uint8_t(Acc);
+        for (; Count > 0; Count -= 8, Acc >>= 8) *At++ = std::uint8_t(Acc);
         Acc = 0;
         Count = 0;
     }
@@ -249,7 +257,7 @@ struct TBitWriter {
 // costs coded each way.
 struct TSmallDeflater::TPlan {
     std::vector<std::uint32_t> Symbols;  // a literal, or MatchFlag | length << 15 | distance - 1
-    std::vector<std::uint16_t> Runs;     // the dynamic code lengths, run-length coded
+    TRuns Runs;                          // the dynamic code lengths, run-length coded
     std::uint32_t LitFreq[LitLenSymbols], DistFreq[DistSymbols];
     std::uint8_t LitLens[LitLenSymbols], DistLens[DistSymbols], ClLens[CodeLenSymbols];
     std::uint64_t ExtraBits = 0, FixedBits = 0, DynamicBits = 0;
@@ -286,7 +294,7 @@ struct TSmallDeflater::TPlan {
         Hdist = DistSymbols;
         while (Hlit > 257 && !LitLens[Hlit - 1]) --Hlit;
         while (Hdist > 1 && !DistLens[Hdist - 1]) --Hdist;
-        Runs.clear();
+        Runs.Count = 0;
         RunLengths(LitLens, Hlit, Runs);
         RunLengths(DistLens, Hdist, Runs);
         std::uint32_t clFreq[CodeLenSymbols] = {};
