@@ -29,8 +29,9 @@ MORSELA_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools li
 # openbox as a window manager, xprop/xwininfo and xdotool to ask and drive
 # it, ImageMagick to take screenshots; the validators of the install test
 # (desktop entry, AppStream, man pages, completion, dpkg-shlibdeps), and
-# Tiled, which reads the exported tilesets back.
-MORSELA_TEST_PACKAGES=(libgtest-dev python3-pil clang-14 libclang-rt-14-dev xvfb xauth openbox x11-utils xdotool imagemagick desktop-file-utils appstream man-db dpkg-dev bash-completion tiled)
+# Tiled, which reads the exported tilesets back; ccache, which keeps
+# tools/test's compiled objects for the next clone.
+MORSELA_TEST_PACKAGES=(ccache libgtest-dev python3-pil clang-14 libclang-rt-14-dev xvfb xauth openbox x11-utils xdotool imagemagick desktop-file-utils appstream man-db dpkg-dev bash-completion tiled)
 
 # The two cross builds of the Qt-free parts: MinGW-w64 with Wine for
 # Windows, an s390x compiler with qemu-user for a big-endian host. Their
