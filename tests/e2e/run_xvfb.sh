@@ -38,22 +38,36 @@ for _ in $(seq 1 100); do
 done
 [ -n "$display" ] || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY=":$display"
+# A display named is not yet one that answers: on a loaded machine the
+# first client was refused (openbox: "Failed to open the display").
+answering=""
+for _ in $(seq 1 100); do
+    xprop -root >/dev/null 2>&1 && { answering=1; break; }
+    kill -0 "$xpid" 2>/dev/null || break
+    sleep 0.1
+done
+[ -n "$answering" ] || { echo "Xvfb on :$display does not answer"; exit 1; }
 if [ "$wm" = openbox ]; then
     # Its own home, so that what it writes never mixes with a test's.
     mkdir -p "$work/wm-home"
-    HOME="$work/wm-home" openbox --sm-disable >"$work/wm.log" 2>&1 &
-    wpid=$!
     # Ready once it names itself on the root window; a loaded machine may
-    # take seconds. Without it the window manager's tests would fail for
-    # the wrong reason, so say so instead.
+    # take seconds, and one that failed is started again. Without it the
+    # window manager's tests would fail for the wrong reason, so say so.
     ready=""
-    for _ in $(seq 1 300); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && { ready=1; break; }
-        kill -0 "$wpid" 2>/dev/null || break
-        sleep 0.1
+    for _attempt in 1 2 3; do
+        HOME="$work/wm-home" openbox --sm-disable >"$work/wm.log" 2>&1 &
+        wpid=$!
+        for _ in $(seq 1 100); do
+            xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && { ready=1; break; }
+            kill -0 "$wpid" 2>/dev/null || break
+            sleep 0.1
+        done
+        [ -n "$ready" ] && break
+        kill "$wpid" 2>/dev/null && wait "$wpid" 2>/dev/null
+        wpid=""
     done
     if [ -z "$ready" ]; then
-        echo "openbox did not start on :$display within 30 s:"; cat "$work/wm.log"; exit 1
+        echo "openbox did not start on :$display (three tries of 10 s):"; cat "$work/wm.log"; exit 1
     fi
 fi
 MORSELA_WM="$wm" QT_QPA_PLATFORM=$platform "$prog" "$@"
