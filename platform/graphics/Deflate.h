@@ -1,8 +1,8 @@
 // A zlib stream (RFC 1950/1951) of a small buffer, made in one call with
 // tables sized to the buffer. Libraries built for large streams clear
 // tables of a fixed size for every stream: libdeflate's match finder
-// clears 192 KiB, which for a cell of a few hundred bytes takes most of
-// the time and pushes the rest of the batch out of the cache.
+// clears 192 KiB, which for a cell of a few hundred bytes is its hottest
+// loop and pushes the rest of the batch out of the cache.
 #pragma once
 
 #include <cstddef>
