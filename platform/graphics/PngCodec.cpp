@@ -839,9 +839,10 @@ void EndChunk(std::vector<std::uint8_t>& out, std::size_t at)
 // An image data chunk stays far below the format's 2^31 - 1 bytes.
 constexpr std::size_t MaxIdatBytes = std::size_t(1) << 30;
 // Image data up to this size (a small cell: 64 x 64 8-bit pixels) is
-// compressed in one call by TSmallDeflater, whose tables are sized to it;
-// beyond it zlib finds more (it may split the data into blocks), and a
-// large picture streams through it this much at a time.
+// compressed in one call by TSmallDeflater, whose tables are sized to it
+// (about zlib's size, without zlib's set-up per stream); larger image data
+// streams through zlib this much at a time, so that a large picture's
+// filtered rows are never held whole.
 constexpr std::size_t MaxOneCallBytes = std::size_t(8) << 10;
 constexpr std::size_t StreamedBytes = std::size_t(256) << 10;
 
