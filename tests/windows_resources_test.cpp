@@ -13,6 +13,12 @@
 #include <string>
 #include <vector>
 
+// The programs' paths, from the source CMake generates beside this one.
+extern const char* const MorselaCutExe;
+#ifdef MORSELA_WINDOW
+extern const char* const MorselaWindowExe;
+#endif
+
 namespace {
 
 std::wstring Wide(const std::string& s)
@@ -30,10 +36,10 @@ struct TProgram {
 };
 
 const TProgram Programs[] = {
-#ifdef MORSELA_WINDOW_EXE
-    {MORSELA_WINDOW_EXE, IMAGE_SUBSYSTEM_WINDOWS_GUI, "Morsela"},
+#ifdef MORSELA_WINDOW
+    {MorselaWindowExe, IMAGE_SUBSYSTEM_WINDOWS_GUI, "Morsela"},
 #endif
-    {MORSELA_CUT_EXE, IMAGE_SUBSYSTEM_WINDOWS_CUI, "Morsela command-line cutter"},
+    {MorselaCutExe, IMAGE_SUBSYSTEM_WINDOWS_CUI, "Morsela command-line cutter"},
 };
 
 void PrintTo(const TProgram& p, std::ostream* os) { *os << p.Path; }

@@ -15,6 +15,11 @@
 #include "tests/support/qt/Modal.h"
 #include "tests/support/qt/QtTempDir.h"
 
+#ifdef _WIN32
+// The stand-in for the browser, from the source CMake generates beside the program.
+extern const char* const MorselaUrlSink;
+#endif
+
 namespace {
 
 // A broken way out ends the showing with this odd result instead of
@@ -293,7 +298,7 @@ void TestAbout::linksReachTheSystemShell()
     // also into the machine's classes that HKEY_CLASSES_ROOT shows, as
     // Wine's shell reads only those (it went on calling its own browser
     // with the user's registered alone); the machine's old one comes back.
-    const QString command = "\"" + QDir::toNativeSeparators(QString::fromUtf8(MORSELA_URL_SINK)) + "\" \"%1\"";
+    const QString command = "\"" + QDir::toNativeSeparators(QString::fromUtf8(MorselaUrlSink)) + "\" \"%1\"";
     struct THandler {
         QString Key;
         QVariant Old;

@@ -35,13 +35,14 @@
 
 using namespace testkit;
 
+// This build's morsela-cut (through its emulator in a cross build) and the
+// source tree, from the source CMake generates beside the program.
+extern const char* const MorselaCut;
+extern const char* const MorselaSourceDir;
+
 namespace {
 
-#ifdef MORSELA_CUT
-const char* const CutProgram = MORSELA_CUT;
-#else
-const char* const CutProgram = "";
-#endif
+const char* const CutProgram = MorselaCut;
 
 struct Result {
     int code = -1;
@@ -154,7 +155,7 @@ protected:
 #else
         if (!*CutProgram || access(CutProgram, X_OK) != 0)
 #endif
-            GTEST_SKIP() << "morsela-cut is not built (MORSELA_CUT: \"" << CutProgram << "\")";
+            GTEST_SKIP() << "morsela-cut is not built at \"" << CutProgram << "\"";
     }
     // A pattern picture saved in the scratch directory.
     std::string Source(const std::string& name, TPixelFormat f, int w, int h)
@@ -549,7 +550,7 @@ TEST_F(MorselaCut, SelectWritesTheSelectionBlock)
 }
 
 const char* const Python = "/usr/bin/python3";
-const std::string CellsScript = std::string(MORSELA_SOURCE_DIR) + "/tests/core/bmp_cells.py";
+const std::string CellsScript = std::string(MorselaSourceDir) + "/tests/core/bmp_cells.py";
 
 
 // A 265 x 199 8-bit sheet of 8 x 6 tiles of 32 x 32 with a 1-pixel border
@@ -661,7 +662,7 @@ TEST_F(MorselaCut, ExportsOfABatchAreReadBackByTheirReaders)
         for (std::size_t f = 0; f < std::size(formats); ++f) {
             SCOPED_TRACE(formats[f]);
             const std::string path = (root / "meta" / (std::string(sh.Name) + extension[f])).string();
-            const Result read = RunProgram(Python, {MORSELA_SOURCE_DIR "/tests/core/export_readers.py", formats[f], path});
+            const Result read = RunProgram(Python, {std::string(MorselaSourceDir) + "/tests/core/export_readers.py", formats[f], path});
             ASSERT_EQ(read.code, 0) << read.out << read.err;
             if (read.out.rfind("skip ", 0) == 0) continue;  // no Tiled here: the core tests say so
             std::istringstream lines(read.out);

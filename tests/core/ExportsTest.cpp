@@ -19,6 +19,9 @@
 #include "tests/support/Files.h"
 #include "tests/support/Pictures.h"
 
+// The source tree, from the source CMake generates beside the program.
+extern const char* const MorselaSourceDir;
+
 namespace {
 
 using namespace testkit;
@@ -51,7 +54,7 @@ TRead ReadBack(const std::string& format, const std::string& path, const std::st
 {
     TRead r;
     const std::string out = path + ".read.txt";
-    const std::string cmd = std::string(Python) + " " + Quote(MORSELA_SOURCE_DIR "/tests/core/export_readers.py") +
+    const std::string cmd = std::string(Python) + " " + Quote(std::string(MorselaSourceDir) + "/tests/core/export_readers.py") +
                             " " + format + " " + Quote(path) + (resRoot.empty() ? "" : " " + Quote(resRoot)) +
                             " >" + Quote(out) + " 2>&1";
     const int status = std::system(cmd.c_str());
