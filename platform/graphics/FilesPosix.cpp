@@ -189,9 +189,8 @@ int CreateNamed(int dir, const std::string& path, std::string& temp)
 }
 
 #ifdef O_TMPFILE
-// The name under which an unnamed file can be linked in: the process's
-// view of its descriptor. Linking the descriptor itself (AT_EMPTY_PATH)
-// needs a privilege ordinary users lack.
+// The name under which an unnamed file can be linked in without privilege:
+// the process's view of its descriptor.
 struct TProcName {
     char Text[40];
     explicit TProcName(int fd)
@@ -212,22 +211,41 @@ struct TProcName {
     }
 };
 
+// How this process links unnamed files in, learnt from its first link:
+// the descriptor itself (AT_EMPTY_PATH) takes a privilege that root has
+// and ordinary users lack, and costs a tenth less of a small file's time
+// than its name under /proc, which works for everyone.
+enum TLinkWay { lwUnknown, lwDescriptor, lwProc };
+std::atomic<int> gLinkWay{lwUnknown};
+
 // Links the unnamed file fd under name in the folder dir; returns 0, the
 // error, or -1 when linking unnamed files is not available here.
 int LinkUnnamed(int fd, int dir, const char* name)
 {
+    const int way = gLinkWay.load(std::memory_order_relaxed);
+    if (way != lwProc) {
+        if (::linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) {
+            if (way == lwUnknown) gLinkWay.store(lwDescriptor, std::memory_order_relaxed);
+            return 0;
+        }
+        const int err = errno;
+        // Without the privilege the call says ENOENT (older kernels EPERM
+        // or EINVAL): /proc then decides, and is used from then on if it
+        // works (also after a privilege given up).
+        if (err == EOPNOTSUPP || err == ENOSYS) return -1;
+        if (err != ENOENT && err != EPERM && err != EACCES && err != EINVAL) return err;
+    }
     const TProcName proc(fd);
-    if (::linkat(AT_FDCWD, proc.Text, dir, name, AT_SYMLINK_FOLLOW) == 0) return 0;
-    int err = errno;
+    if (::linkat(AT_FDCWD, proc.Text, dir, name, AT_SYMLINK_FOLLOW) == 0) {
+        if (way != lwProc) gLinkWay.store(lwProc, std::memory_order_relaxed);
+        return 0;
+    }
+    const int err = errno;
     // A file system that makes unnamed files but takes no links to them:
     // the named way then says what, if anything, is wrong.
     if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS) return -1;
-    if (err == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
-        // No /proc: the privileged form may still work.
-        if (::linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) return 0;
-        err = errno;
-        if (err == ENOENT || err == EPERM || err == EACCES || err == EINVAL) return -1;  // not available here
-    }
+    // No /proc, and the descriptor refused too: not available here.
+    if (err == ENOENT && ::access("/proc/self/fd", F_OK) != 0) return -1;
     return err;
 }
 #endif

@@ -2,7 +2,16 @@
 // never written through), what each kind of name is, and reading.
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <cstddef>
+#include <fcntl.h>
+#endif
 
 #include <functional>
 #include <set>
@@ -215,6 +224,75 @@ TEST(Files, AWriterKeepsToTheFolderItFoundAndServesSeveral)
         EXPECT_TRUE(NamesIn(elsewhere).empty());
     }
 }
+
+#ifdef __linux__
+namespace {
+// Makes the process's linkat refuse AT_EMPTY_PATH as kernels before 6.10
+// refuse it to a process without the privilege (root has it; since 6.10
+// the opener of the file needs none). False where filters cannot be set
+// (qemu's user mode refuses them).
+bool RefuseLinkingDescriptors()
+{
+    constexpr unsigned flagsLow = offsetof(seccomp_data, args[4])
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+                                  + 4
+#endif
+        ;
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flagsLow),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, AT_EMPTY_PATH, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOENT),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog prog{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+}  // namespace
+
+// Unnamed files are linked in by their descriptor where the system lets
+// the process, else by their name under /proc; a writer that learnt the
+// first way goes on writing when the system refuses it, and so does a new one.
+TEST(Files, UnnamedFilesAreLinkedInWhereDescriptorsCannotBe)
+{
+    TempDir dir;
+    const Bytes other{'r', 'e', 'p', 'l'};
+    auto writeBoth = [&](files::TFileWriter& w, const std::string& tag) {
+        w.Write(dir.File(tag + "-new"), NewBytes.data(), NewBytes.size());
+        WriteFile(dir.File(tag + "-old"), OldBytes);
+        w.Write(dir.File(tag + "-old"), other.data(), other.size());  // replaced: linked under a temporary name
+    };
+    files::TFileWriter writer;
+    writeBoth(writer, "first");
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!RefuseLinkingDescriptors()) ::_exit(77);
+        try {
+            writeBoth(writer, "refused");
+            files::TFileWriter fresh;
+            writeBoth(fresh, "fresh");
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no system call filters here (qemu's user mode refuses them)";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "a write failed where descriptors cannot be linked";
+    std::set<std::string> names;
+    for (const std::string tag : {"first", "refused", "fresh"}) {
+        EXPECT_EQ(ReadFile(dir.File(tag + "-new")), NewBytes) << tag;
+        EXPECT_EQ(ReadFile(dir.File(tag + "-old")), other) << tag;
+        names.insert({tag + "-new", tag + "-old"});
+    }
+    EXPECT_EQ(dir.Names(), names) << "no temporary left";
+}
+#endif
 
 TEST(Files, TemporaryNamesStayWithinTheNameLimitAndKeepUtf8Whole)
 {
