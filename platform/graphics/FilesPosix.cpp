@@ -212,9 +212,10 @@ struct TProcName {
 };
 
 // How this process links unnamed files in, learnt from its first link:
-// the descriptor itself (AT_EMPTY_PATH) takes a privilege that root has
-// and ordinary users lack, and costs a tenth less of a small file's time
-// than its name under /proc, which works for everyone.
+// the descriptor itself (AT_EMPTY_PATH), which costs a tenth less of a
+// small file's time than its name under /proc, but before Linux 6.10
+// takes a privilege that root has and ordinary users lack; /proc works
+// for everyone.
 enum TLinkWay { lwUnknown, lwDescriptor, lwProc };
 std::atomic<int> gLinkWay{lwUnknown};
 
