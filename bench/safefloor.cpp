@@ -34,6 +34,7 @@
 #include "cutting/Geometry.h"
 #include "cutting/Names.h"
 #include "cutting/Paths.h"
+#include "UnnamedLink.h"
 
 namespace {
 
@@ -91,7 +92,6 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    char proc[40];
     const int folder = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) Die(dir);
     const double t = Now();
@@ -109,11 +109,10 @@ int main(int argc, char** argv)
         const int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd < 0) Die(dir);
         WriteAll(fd, files[k], name);
-        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
         if (mode == "unnamed") {
-            if (linkat(AT_FDCWD, proc, folder, base, AT_SYMLINK_FOLLOW) != 0) Die(name);
+            if (!LinkUnnamed(fd, folder, base)) Die(name);
         } else {
-            if (linkat(AT_FDCWD, proc, folder, tempBase, AT_SYMLINK_FOLLOW) != 0) Die(temps[k]);
+            if (!LinkUnnamed(fd, folder, tempBase)) Die(temps[k]);
             if (renameat(folder, tempBase, folder, base) != 0) Die(name);
         }
         if (close(fd) != 0) Die(name);

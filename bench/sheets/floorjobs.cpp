@@ -28,6 +28,7 @@
 #include "cutting/Geometry.h"
 #include "cutting/Names.h"
 #include "cutting/Paths.h"
+#include "UnnamedLink.h"
 
 namespace {
 
@@ -49,13 +50,11 @@ bool WriteSafe(int folder, const char* name, const std::vector<std::uint8_t>& by
     const int fd = openat(folder, ".", O_TMPFILE | O_WRONLY, 0644);
     if (fd < 0) return false;
     bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    if (ok && linkat(AT_FDCWD, proc.c_str(), folder, name, AT_SYMLINK_FOLLOW) != 0) {
+    if (ok && !LinkUnnamed(fd, folder, name)) {
         ok = errno == EEXIST;
         if (ok) {
             const std::string temp = ".floor." + std::to_string(k) + ".tmp";
-            ok = linkat(AT_FDCWD, proc.c_str(), folder, temp.c_str(), AT_SYMLINK_FOLLOW) == 0 &&
-                 renameat(folder, temp.c_str(), folder, name) == 0;
+            ok = LinkUnnamed(fd, folder, temp.c_str()) && renameat(folder, temp.c_str(), folder, name) == 0;
         }
     }
     return close(fd) == 0 && ok;
