@@ -66,7 +66,10 @@ elif [ -d "$pngs" ]; then
             (cd "$pngs" && "$native" batch "$rel" $cut --prefix t --out "$work/native/$tag" -q) 2>"$work/native.err" || want=$?
             (cd "$pngs" && "$@" batch "$rel" $cut --prefix t --out "$prefix$work/cross/$tag" -q) 2>"$work/cross.err" || got=$?
             if [ "$got" != "$want" ]; then
-                echo "FAIL: $tag: exit $got, the native build's $want"; cat "$work/cross.err"; fail=1
+                echo "FAIL: $tag: exit $got, the native build's $want;" \
+                     "$(ls "$work/cross/$tag" | wc -l) files written, the native build's $(ls "$work/native/$tag" | wc -l);" \
+                     "$(wc -c <"$work/cross.err") bytes of messages:"
+                cat "$work/cross.err"; fail=1
             elif ! cmp -s "$work/native.err" "$work/cross.err"; then
                 echo "FAIL: $tag: the messages differ"; diff "$work/native.err" "$work/cross.err" | head -4; fail=1
             elif ! diff -r "$work/native/$tag" "$work/cross/$tag" >/dev/null; then
