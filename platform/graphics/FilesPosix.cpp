@@ -230,9 +230,9 @@ int LinkUnnamed(int fd, int dir, const char* name)
             return 0;
         }
         const int err = errno;
-        // Without the privilege the call says ENOENT (older kernels EPERM
-        // or EINVAL): /proc then decides, and is used from then on if it
-        // works (also after a privilege given up).
+        // Without the privilege the call says ENOENT (a kernel older than
+        // the flag, EINVAL): /proc then decides, and is used from then on
+        // if it works (also after a privilege given up).
         if (err == EOPNOTSUPP || err == ENOSYS) return -1;
         if (err != ENOENT && err != EPERM && err != EACCES && err != EINVAL) return err;
     }
